@@ -19,6 +19,125 @@
 
 /* ==== Node record and allocation ============================================================ */
 
+/*
+ * Every node of every tree is one XmlNode_Struct record. Its kind is in nodeType (XmlKind...);
+ * SgmlNode.h views the same record through the SGML field names. A node owns its children (the
+ * chain from firstChild along nextSibling) and its attribute list; it owns name, value and format
+ * exactly when nameToFree, valueToFree and formatToFree are set. Released records wait on
+ * XmlNodesFreeList (linked through nextSibling) and are handed out again last in, first out.
+ */
+
+struct XmlNode_Struct;
+
+/* internalValue: integer of an integer container; SGML side: attribute value or mark's list. */
+union sgml_uvl_type {
+    char *v;
+    struct XmlNode_Struct *n;
+    long l;
+};
+
+/* custom: the object (or its type name) of an object container; copied whole by SgmlCopy. */
+union xml_uvni_type {
+    char *v;
+    struct XmlNode_Struct *n;
+    long i;
+    double d;
+    char tc[4];
+};
+
+struct XmlNode_Struct {
+    char seltoSgmlType;            /* SGML kind letter; 'X' for every node made by XmlNodeCreate */
+    char seltoSgmlSubType;         /* SGML sub-kind; 0 on the XML side */
+    unsigned char nodeType;        /* XmlKind... code */
+    unsigned char subType;         /* element 1/2 (empty), document type 2/3, container kind */
+    char cusType;                  /* free for the caller; copied by XmlClone */
+    char cusSubType;               /* free for the caller */
+    char appli;                    /* free for the application; never copied */
+    struct XmlNode_Struct *parent; /* for an attribute list: its owner */
+    struct XmlNode_Struct *firstChild;
+    struct XmlNode_Struct *lastChild;
+    struct XmlNode_Struct *previousSibling;
+    struct XmlNode_Struct *nextSibling; /* free-list link while the record is free */
+    struct XmlNode_Struct *nextNode;    /* the child cursor: next child XmlNextNode hands out */
+    char *format;                       /* SGML print template; always null on the XML side */
+    char *name;
+    char *value;
+    struct XmlNode_Struct *attributes; /* attribute-list node (kind 17) or null */
+    union sgml_uvl_type internalValue;
+    union xml_uvni_type custom;
+    unsigned int formatToFree : 1;
+    unsigned int valueToFree : 1;
+    unsigned int nameToFree : 1;
+    unsigned int unparsed : 1;         /* holds raw XML text not parsed yet */
+    unsigned int isTempData : 1;       /* reserved */
+    unsigned int nodeTypeSpecific : 1; /* reserved */
+    unsigned int nodeSpecific : 1;     /* meaning fixed by the kind (document reader: line end) */
+};
+
+typedef struct XmlNode_Struct XmlNode;
+typedef struct XmlNode_Struct XmlLeaf; /* an element whose only child is one text node */
+typedef struct XmlNode_Struct XmlText; /* a text node */
+
+/* XML kind codes (nodeType). */
+constexpr int XmlKindElement = 1;
+constexpr int XmlKindAttribute = 2;
+constexpr int XmlKindText = 3;
+constexpr int XmlKindProcessingInstruction = 7;
+constexpr int XmlKindComment = 8;
+constexpr int XmlKindDocument = 9;
+constexpr int XmlKindDocumentType = 10;
+constexpr int XmlKindDocumentFragment = 11;
+constexpr int XmlKindBeginElement = 15;
+constexpr int XmlKindEndElement = 16;
+constexpr int XmlKindListAttributes = 17;
+constexpr int XmlKindContainer = 18;
+constexpr int XmlKindRecord = 21;
+constexpr int XmlKindSgml = 22;
+
+/* Container kinds (subType of a kind-18 node). */
+constexpr int XmlContainerKindInteger = 1;
+constexpr int XmlContainerKindString = 3;
+constexpr int XmlContainerKindBuffer = 4;
+constexpr int XmlContainerKindDocumentReader = 5;
+constexpr int XmlContainerKindStringTable = 6;
+constexpr int XmlContainerKindRegExp = 7;
+constexpr int XmlContainerKindNodePointer = 10;
+constexpr int XmlContainerKindNodeTable = 11;
+constexpr int XmlContainerKindXmlFunction = 12;
+constexpr int XmlContainerKindObject = 20;
+constexpr int XmlContainerKindRecordPointer = 83; /* 'S' */
+
+/* Module state: one set for the whole program, unguarded. */
+extern int XmlFirstCall;          /* 1 until the first XmlNodeCreate ran XmlKernelInit */
+extern XmlNode *XmlNodesFreeList; /* head of the free list, linked through nextSibling */
+extern int XmlNumberOfNodes;      /* records obtained from the heap */
+extern int XmlNumberOfFreeNodes;  /* records given back to the heap in purify mode */
+extern int XmlPurifyMode;         /* with SeltoTest set: released records go to the heap */
+
+void XmlKernelInit(void);
+/* Sets SeltoTraceLevel; a level above 20 also turns purify mode on (for good). */
+int XmlSetTraceLevel(int level1);
+int XmlNodesFreeListLenght(void);
+/* A fresh record from the heap, or null after an "XmlNode"/"MA" report. */
+XmlNode *XmlNodeBasicCreate(void);
+/* Gives a record back: onto the free list, or to the heap in purify mode. */
+void XmlNodeBasicFree(XmlNode *n1);
+/* A cleared record of kind nType, taken from the free list first; null when none. */
+XmlNode *XmlNodeCreate(int nType);
+/* Unlinks ch1 from its parent and siblings (an attribute list from its owner); returns ch1. */
+XmlNode *XmlRemoveChild(XmlNode *ch1);
+/* Releases what the node owns (strings, children, attribute list), not the record itself. */
+void XmlFreeContent(XmlNode *node);
+/* Releases every child of node (null allowed); node keeps its cursor. */
+void XmlFreeChildren(XmlNode *node);
+/* Unlinks and releases node with everything it owns; null is a no-op. */
+void XmlFree(XmlNode *node);
+/* Replace the name (value) by an owned copy of n1, releasing the old one if owned. */
+XmlNode *XmlReplaceName(XmlNode *x1, const char *n1);
+XmlNode *XmlReplaceValue(XmlNode *x1, const char *n1);
+/* Prints the node counters on standard output. */
+void XmlInternalDump(void);
+
 /* ==== Tree structure and navigation ========================================================= */
 
 /* ==== Elements, text and attributes ========================================================= */

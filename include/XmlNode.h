@@ -139,10 +139,101 @@ XmlNode *XmlReplaceValue(XmlNode *x1, const char *n1);
 void XmlInternalDump(void);
 
 /* ==== Tree structure and navigation ========================================================= */
+/*
+ * Children form a chain from firstChild to lastChild through nextSibling (and back through
+ * previousSibling). Each node has one child cursor, nextNode; a walk sets it to firstChild and
+ * calls XmlNextNode until null. The cursor has moved on when a child is handed out, so the caller
+ * may unlink or free that child. Walks over the same node do not nest.
+ */
+
+/* The child under n1's cursor, or null; advances the cursor. */
+XmlNode *XmlNextNode(XmlNode *n1);
+/* Makes n2 (which must be detached) the last child of n1; sets n1's cursor when n1 was empty. */
+XmlNode *XmlAppendChild(XmlNode *n1, XmlNode *n2);
+XmlNode *XmlInsertAfter(XmlNode *n1, XmlNode *n2);
+XmlNode *XmlInsertBefore(XmlNode *n1, XmlNode *n2);
+XmlNode *XmlAddFirstChild(XmlNode *np, XmlNode *ns);
+/* Puts x2 in the place of x1; x1 is detached, not released: the caller frees it. */
+XmlNode *XmlReplaceChild(XmlNode *x1, XmlNode *x2);
+/* Releases x1 and puts its children, in order, in its place; returns the first of them. */
+XmlNode *XmlFreeNodeInTree(XmlNode *x1);
+/* First child named t1, or null; uses (and leaves just past the result) n1's cursor. */
+XmlNode *XmlGetFirstChildByTagName(XmlNode *n1, const char *t1);
+/* First sibling after n1 named t1, or null; no cursor is used. */
+XmlNode *XmlGetNextSiblingByTagName(XmlNode *n1, const char *t1);
+/* Number of children (exhausting x1's cursor), or the length of a text node's text. */
+int XmlLenght(XmlNode *x1);
+int XmlLength(XmlNode *x1);
 
 /* ==== Elements, text and attributes ========================================================= */
+/*
+ * Elements own a copy of their tag; text nodes are named by the constant "#text" and own a copy
+ * of their text. Attributes are the children of one attribute-list node (kind 17) hanging in the
+ * owner's attributes field, in the order each name was first set. Strings handed out by the
+ * queries below belong to the tree unless said otherwise.
+ */
+
+XmlNode *XmlElementCreate(const char *str);
+/* A text node holding a copy of str, or the constant "" (not owned) when str is null. */
+XmlText *XmlTextCreate(const char *str);
+/* Element t1 holding text s1; t1 null gives a bare text node, both null give null. */
+XmlLeaf *XmlLeafCreate(const char *t1, const char *s1);
+XmlLeaf *XmlIsLeaf(XmlNode *x1);
+/* The value of the first child, or null; lent by the tree. */
+char *XmlLeafText(XmlLeaf *xl1);
+/* Frees the first child and appends a text node holding a copy of s1. */
+XmlNode *XmlLeafSetText(XmlLeaf *xl1, const char *s1);
+/* The first text value in document order from x1 on (its subtree, then its following siblings). */
+char *XmlGetFirstText(XmlNode *x1);
+/* Elements, attributes, fragments: a new heap string (free it). Text, comment, PI: the node's own
+ * value. Other kinds and null: null. */
+char *XmlGetTextContent(XmlNode *xn);
+
+XmlNode *XmlAttributeCreate(const char *n1, const char *v1);
+XmlNode *XmlListAttributesCreate(void);
+/* Hangs l1 on e1; a list already hanging there is not released. Returns e1. */
+XmlNode *XmlSetListAttributes(XmlNode *e1, XmlNode *l1);
+/* Uses the attribute list's cursor. */
+XmlNode *XmlGetAttributeNode(XmlNode *e1, const char *n1);
+char *XmlGetAttribute(XmlNode *x1, const char *a1);
+/* Sets n1 to a copy of v1, creating the list and the attribute as needed; returns the attribute. */
+XmlNode *XmlSetAttribute(XmlNode *e1, const char *n1, const char *v1);
+/* v1 itself when x1's attribute a1 equals v1, else null. */
+const char *XmlHasAttribute(XmlNode *x1, const char *a1, const char *v1);
+/* The first child named t1 when its attribute a1 equals v1, else null. */
+XmlNode *XmlGetFirstChildTagAtt(XmlNode *x1, const char *t1, const char *a1, const char *v1);
 
 /* ==== Writing XML =========================================================================== */
+/*
+ * Compact XML: no declaration, no indentation, no line breaks between nodes and no escaping; text,
+ * names and values are written byte for byte. Every writer resets and exhausts the cursor of each
+ * node whose children it writes, so a tree must not be printed from inside a walk over it.
+ */
+
+extern Buffer *XmlToStringInternalBuffer; /* behind XmlToString; created on first use */
+extern Buffer *XmlDumpBufferIndent;       /* XmlDump's indentation, one blank per level */
+
+/* Writes the XML text of n1 and everything below it on f1; null writes nothing. */
+void XmlFilePrint(XmlNode *n1, FILE *f1);
+/* Replaces the file s1 by the tree's text and one "\n"; the old file stays intact if writing
+ * fails, which is reported ("XmlSaveToFile"/"NF"). Returns x1. */
+XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1);
+void XmlElementFilePrint(XmlNode *e1, FILE *f1);
+void XmlAttributeFilePrint(XmlNode *a1, FILE *f1);
+void XmlListAttributesFilePrint(XmlNode *l1, FILE *f1);
+void XmlTextFilePrint(XmlNode *t1, FILE *f1);
+/* The XML text of x1, lent from the module buffer until the next call. */
+char *XmlToString(XmlNode *x1);
+/* Append the XML text of a node to b1 and return b1's whole text ("" for a null node). */
+char *XmlToStringRecursive(Buffer *b1, XmlNode *x1);
+char *XmlElementToString(Buffer *b1, XmlNode *e1);
+char *XmlAttributeToString(Buffer *b1, XmlNode *a1);
+char *XmlListAttributesToString(Buffer *b1, XmlNode *l1);
+/* The XML text of node's children without node's own tags: a new heap string (free it). */
+char *XmlGetTaggedTextContent(XmlNode *node);
+/* Debugging dump with kind codes and indentation on standard output; null dumps the counters. */
+void XmlDump(XmlNode *x1);
+void XmlElementDump(XmlNode *x1);
 
 /* ==== Copying and comparing trees =========================================================== */
 

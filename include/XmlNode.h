@@ -236,10 +236,82 @@ void XmlDump(XmlNode *x1);
 void XmlElementDump(XmlNode *x1);
 
 /* ==== Copying and comparing trees =========================================================== */
+/*
+ * A copy is detached (no parent, no siblings), owns a fresh copy of every string its source owned
+ * and shares every string the source did not own. SGML nodes are copied by SgmlCopy.
+ */
+
+/* A deep copy of x1 with its children and attributes, or null for null; release it with XmlFree.
+ * The source's own cursor is kept; the cursor of its attribute list is left exhausted. */
+XmlNode *XmlClone(XmlNode *x1);
 
 /* ==== Comments, processing instructions, document types and documents ======================= */
+/*
+ * A comment owns a copy of its text (without the delimiters). A processing instruction keeps the
+ * caller's target and data strings: it never releases them and they must outlive it. A document
+ * type owns its name, keeps its identifiers as the attributes "SYSTEM" and "PUBLIC" and holds the
+ * declarations of its internal subset ("elementType" elements and comments) as children.
+ */
+
+XmlNode *XmlCommentCreate(const char *str);
+void XmlCommentFilePrint(XmlNode *n1, FILE *f1);
+/* Append "<!--", the text and "-->" to b1; return b1's whole text. */
+char *XmlCommentToString(Buffer *b1, XmlNode *c1);
+char *XmlCommentBufferCat(XmlNode *n1, Buffer *b1);
+/* t1 and d1 are stored as given, not copied. */
+XmlNode *XmlProcessingInstructionCreate(const char *t1, const char *d1);
+void XmlProcessingInstructionFilePrint(XmlNode *x1, FILE *f1);
+
+XmlNode *XmlDocumentTypeCreate(const char *str);
+/* Appends e1 to the internal subset; returns e1. */
+XmlNode *XmlDocumentTypeAppendChild(XmlNode *dtd1, XmlNode *e1);
+/* Set the SYSTEM (or PUBLIC, plus SYSTEM when strSys is not null) form; return dtd1. */
+XmlNode *XmlDocumentTypeSetSystem(XmlNode *dtd1, const char *str);
+XmlNode *XmlDocumentTypeSetPublic(XmlNode *dtd1, const char *strPub, const char *strSys);
+/* Writes "<!DOCTYPE name ...>" with the chosen identifiers and the internal subset; uses the
+ * node's cursor. */
+void XmlDocumentTypeFilePrint(XmlNode *dtd1, FILE *f1);
 
 /* ==== Containers ============================================================================ */
+/*
+ * A container (kind 18) carries a program value instead of markup; its kind is in subType
+ * (XmlContainerKind...). The payload goes with the node only when valueToFree is set, and is
+ * then released by XmlContainerValueFree. Objects (kind 20) are released and dumped by methods
+ * registered per type name under the keys "<type>:free" and "<type>:dump".
+ */
+
+/* A method of an object container: called with the container, its result is ignored. */
+typedef XmlNode *(*XmlContainerMethod)(XmlNode *);
+/* A function held by a function container; the library never calls it (meant to take a node). */
+typedef XmlNode *(*XmlContainerXmlFunction)(XmlNode *);
+
+extern StrSearchTable *XmlContainerTypeTable; /* method key -> method; created on first use */
+extern Buffer *XmlContainerBufName;           /* scratch for composing method keys */
+
+/* A container of kind c1 (low 8 bits) named by the constant "#container". */
+XmlNode *XmlContainerCreate(int c1);
+XmlNode *XmlContainerIntegerCreate(int number);
+/* s1 is stored, not copied, and not owned. */
+XmlNode *XmlContainerStringCreate(const char *s1);
+/* The pattern s1 becomes the name (not copied); the value is RegExpCreate(s1), null when the
+ * pattern does not compile. With valueToFree set, the release also frees the pattern. */
+XmlNode *XmlContainerRegExpCreate(const char *s1);
+/* An owned Buffer holding a copy of s1 (empty for null). */
+XmlNode *XmlContainerBufferCreate(const char *s1);
+/* The buffer's own text, not a copy. */
+char *XmlContainerBufferString(XmlNode *x1);
+XmlNode *XmlContainerXmlFunctionCreate(XmlContainerXmlFunction f1);
+/* Points to x1 without owning it; with valueToFree set, the release frees x1's subtree. */
+XmlNode *XmlNodePointerCreate(XmlNode *x1);
+/* s1 (the type name) is stored, not copied. */
+XmlNode *XmlContainerObjectCreate(const char *s1);
+/* Registers method under key, which is kept, not copied. */
+void XmlContainerObjetSetMethod(const char *key, XmlContainerMethod method);
+/* Releases the payload by container kind; called by the node release when valueToFree is set. */
+void XmlContainerValueFree(XmlNode *c1);
+void XmlContainerFilePrint(XmlNode *e1, FILE *f1);
+/* The one-line debugging view on standard output, without the line end. */
+void XmlContainerDump(XmlNode *c1);
 
 /* ==== XML tree parser ======================================================================= */
 

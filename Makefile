@@ -3,8 +3,9 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+PREFIX     ?= /usr/local
 
-.PHONY: all build run test test-normal test-asan clean format format-check
+.PHONY: all build run test test-normal test-asan install clean format format-check
 
 all: build
 
@@ -29,6 +30,10 @@ test-asan:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The bot, its manual page, the library, its headers and its CMake and pkg-config packages.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
@@ -37,3 +42,8 @@ format-check:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+.PHONY: bench
+# Whole-system benchmarks against peers; installs the peers it needs, writes bench/RESULTS.md.
+bench:
+	bench/run

@@ -1,0 +1,64 @@
+"""Turns the measurements of bench/run into bench/RESULTS.md (medians and ratios)."""
+import json
+import os
+import platform
+import sys
+
+results, sizes, command = sys.argv[1], [int(n) for n in sys.argv[2].split()], sys.argv[3]
+
+
+def median(name):
+    with open(os.path.join(results, name + ".json")) as f:
+        return json.load(f)["results"][0]["median"]
+
+
+def number(name):
+    with open(os.path.join(results, name + ".txt")) as f:
+        return int(f.read().strip())
+
+
+def row(*cells):
+    return "| " + " | ".join(str(c) for c in cells) + " |"
+
+
+out = ["# Benchmark results", "",
+       f"Command: `{command}` on {os.cpu_count()} cores (`nproc`), {platform.machine()}.",
+       "Medians of the runs; ratios are kavri's time over the peer's, measured in the same run.", ""]
+
+out += ["## W1 learn (`kavri -f x < corpus`)", "",
+        row("lines", "kavri s", "sorted-vector s", "hash-map s", "kavri/sorted", "kavri/hash"),
+        row("---", "---", "---", "---", "---", "---")]
+for n in sizes:
+    k, s, h = median(f"w1-kavri-{n}"), median(f"w1-sorted-{n}"), median(f"w1-hash-{n}")
+    out.append(row(n, f"{k:.3f}", f"{s:.3f}", f"{h:.3f}", f"{k / s:.2f}", f"{k / h:.2f}"))
+
+out += ["", "## W2 load and save (`kavri < /dev/null` on W1's memory)", "",
+        row("lines", "file MB", "kavri s", "libxml2 s", "pugixml s", "kavri/libxml2", "kavri/pugixml",
+            "kavri MiB", "pugixml MiB", "libxml2 MiB", "mem kavri/pugixml"),
+        row(*["---"] * 11)]
+for n in sizes:
+    k, l, p = median(f"w2-kavri-{n}"), median(f"w2-libxml2-{n}"), median(f"w2-pugixml-{n}")
+    mk, mp, ml = number(f"w2-mem-kavri-{n}"), number(f"w2-mem-pugixml-{n}"), number(f"w2-mem-libxml2-{n}")
+    out.append(row(n, f"{number(f'w2-bytes-{n}') / 1e6:.1f}", f"{k:.3f}", f"{l:.3f}", f"{p:.3f}",
+                   f"{k / l:.2f}", f"{k / p:.2f}", f"{mk / 1024:.1f}", f"{mp / 1024:.1f}",
+                   f"{ml / 1024:.1f}", f"{mk / mp:.2f}"))
+
+with open(os.path.join(results, "similarity.json")) as f:
+    bench = {b["name"]: b["real_time"] / 1000.0 for b in json.load(f)["benchmarks"]}  # ms -> s
+scan = bench.get("BM_ScanStringsAreSimilar")
+out += ["", "## W3 answer (100 entries, sentences of 20 to 70 bytes)", "",
+        "The similarity scan alone, 100 entries against 100,000 sentences (Google Benchmark):", "",
+        row("kernel", "s", "kavri/kernel"), row("---", "---", "---")]
+for name, label in [("BM_ScanStringsAreSimilar", "kavri StringsAreSimilar"),
+                    ("BM_ScanBitParallel", "bit-parallel Levenshtein, cut off"),
+                    ("BM_ScanEdlib", "edlib, k = threshold - 1")]:
+    if name in bench:
+        out.append(row(label, f"{bench[name]:.3f}", f"{scan / bench[name]:.2f}"))
+out += ["", "Whole answers in reply mode (run with 100 entries less the same run with no entry):", "",
+        row("sentences", "100 answers s", "per answer ms", "answers/scan"), row("---", "---", "---", "---")]
+for n in sizes:
+    answers = median(f"w3-answer-{n}") - median(f"w3-idle-{n}")
+    line = [n, f"{answers:.3f}", f"{answers * 10:.2f}"]
+    line.append(f"{answers / scan:.2f}" if n == 100000 and scan else "")
+    out.append(row(*line))
+print("\n".join(out))

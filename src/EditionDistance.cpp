@@ -1,0 +1,176 @@
+/*
+ * EditionDistance.cpp: edit distance (variant without the empty-prefix row and column) and the
+ * similarity test used by reply choice.
+ *
+ * Two paths compute the same numbers. With a trace switch on, the whole matrix is built in the
+ * documented order so that every Cost call and every cell can be traced. With both switches off,
+ * the distance kernel keeps one row of the matrix in a scratch block reused across calls and may
+ * stop as soon as the distance cannot fall below a bound; the kernel is one function, so a
+ * faster one (bit-parallel rows) can take its place without touching the callers.
+ */
+#include "EditionDistance.h"
+
+#include <cassert>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+int DEBUG = 0;
+int DEBUG_COST = 0;
+
+/* ==== Private helpers ======================================================================= */
+
+namespace {
+
+/* Strings longer than this could make a cell (at most m + n) overflow an int. */
+constexpr size_t EditionDistanceMaxLength = INT_MAX / 2;
+
+/*
+ * The plain kernel. Returns the distance of x (m bytes) and y (n bytes), both non-empty, when it
+ * is below `bound`; otherwise some value not below `bound`. The minimum of a row never decreases
+ * from one row to the next (every cell is a non-negative cost plus a cell of the previous row or
+ * of the same row further left, and the first column only adds), and the result lies in the last
+ * row, so once a whole row reaches `bound` the result does too.
+ */
+int EditionDistanceKernel(const char *x, size_t m, const char *y, size_t n, int bound) {
+    if (n > m) { // the matrix is symmetric under exchange; keep the shorter string in the row
+        std::swap(x, y);
+        std::swap(m, n);
+    }
+    static thread_local std::vector<int> scratch;
+    if (scratch.size() < n) {
+        scratch.resize(n);
+    }
+    int *row = scratch.data();
+
+    const char x0 = x[0];
+    int running = 0;
+    for (size_t j = 0; j < n; ++j) {
+        running += (x0 != y[j]);
+        row[j] = running;
+    }
+    // Row 0 is non-decreasing, so its minimum is its first cell.
+    if (row[0] >= bound) {
+        return row[0];
+    }
+    const char y0 = y[0];
+    for (size_t i = 1; i < m; ++i) {
+        const char xi = x[i];
+        int diagonal = row[0]; // D[i-1][j-1] for the next cell
+        row[0] += (xi != y0);
+        int left = row[0];
+        int rowMinimum = left;
+        for (size_t j = 1; j < n; ++j) {
+            const int up = row[j];
+            int cell = diagonal + (xi != y[j]);
+            if (up + 1 < cell) {
+                cell = up + 1;
+            }
+            if (left + 1 < cell) {
+                cell = left + 1;
+            }
+            diagonal = up;
+            row[j] = cell;
+            left = cell;
+            if (cell < rowMinimum) {
+                rowMinimum = cell;
+            }
+        }
+        if (rowMinimum >= bound) {
+            return rowMinimum;
+        }
+    }
+    return row[n - 1];
+}
+
+/* The traced computation: the whole matrix, every Cost call and every trace in their order. */
+int EditionDistanceTraced(const char *X, size_t m, const char *Y, size_t n) {
+    std::vector<int> D(m * n, 0);
+    auto cell = [&D, n](size_t i, size_t j) -> int & { return D[i * n + j]; };
+
+    cell(0, 0) = Cost(X[0], Y[0]);
+    for (size_t j = 1; j < n; ++j) {
+        cell(0, j) = Cost(X[0], Y[j]) + cell(0, j - 1);
+    }
+    for (size_t i = 1; i < m; ++i) {
+        cell(i, 0) = Cost(X[i], Y[0]) + cell(i - 1, 0);
+    }
+    for (size_t j = 1; j < n; ++j) {
+        for (size_t i = 1; i < m; ++i) {
+            const int v1 = Cost(X[i], Y[j]) + cell(i - 1, j - 1);
+            const int v2 = Cost(X[i], 0) + cell(i - 1, j);
+            const int v3 = Cost(0, Y[j]) + cell(i, j - 1);
+            if (DEBUG) {
+                fprintf(stderr, "D[%d,%d]: v1=%d, v2=%d, v3=%d ", static_cast<int>(i),
+                        static_cast<int>(j), v1, v2, v3);
+            }
+            cell(i, j) = min3(v1, v2, v3);
+            if (DEBUG) {
+                fprintf(stderr, "--> %d\n", cell(i, j));
+            }
+        }
+    }
+    const int result = cell(m - 1, n - 1);
+    if (DEBUG) {
+        for (size_t i = 0; i < m; ++i) {
+            for (size_t j = 0; j < n; ++j) {
+                fprintf(stderr, "D[%d][%d]=%d ", static_cast<int>(i), static_cast<int>(j),
+                        cell(i, j));
+            }
+            fprintf(stderr, "\n");
+        }
+    }
+    return result;
+}
+
+/* The distance with an optional early stop at `bound` (see EditionDistanceKernel). */
+int EditionDistanceBounded(const char *X, const char *Y, int bound) {
+    assert(X != nullptr && Y != nullptr);
+    const size_t m = strlen(X);
+    const size_t n = strlen(Y);
+    assert(m <= EditionDistanceMaxLength && n <= EditionDistanceMaxLength);
+    // An empty side has no matrix: the distance is the other side's length (0 for two empties).
+    if (m == 0 || n == 0) {
+        return static_cast<int>(m + n);
+    }
+    if (DEBUG || DEBUG_COST) {
+        return EditionDistanceTraced(X, m, Y, n);
+    }
+    return EditionDistanceKernel(X, m, Y, n, bound);
+}
+
+} // namespace
+
+/* ==== Operations ============================================================================ */
+
+int Cost(char a, char b) {
+    if (DEBUG_COST) {
+        fprintf(stderr, "Cost(%c,%c)", a, b);
+    }
+    const int cost = (a == b) ? 0 : 1;
+    if (DEBUG_COST) {
+        fprintf(stderr, cost == 0 ? "=0\n" : "=1\n");
+    }
+    return cost;
+}
+
+int EditionDistance(const char *X, const char *Y) {
+    return EditionDistanceBounded(X, Y, INT_MAX);
+}
+
+int StringsAreSimilar(const char *str1, const char *str2) {
+    assert(str1 != nullptr && str2 != nullptr);
+    const int maxEd = max2(static_cast<int>(strlen(str1)), static_cast<int>(strlen(str2)));
+    const int limit = maxEd / 2;
+    // Only a distance of 0 or one below `limit` needs its exact value; anything else answers 0.
+    const int ed = EditionDistanceBounded(str1, str2, max2(limit, 1));
+    if (ed == 0) {
+        return -1;
+    }
+    if (ed < limit) {
+        return ed;
+    }
+    return 0;
+}

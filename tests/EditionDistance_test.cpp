@@ -1,0 +1,120 @@
+// Edit distance variant and similarity test.
+#include "EditionDistance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct DistanceCase {
+    const char *x;
+    const char *y;
+    int distance;
+    int similar;
+};
+
+// Distances of the variant: a leading run of the other string's first character is free.
+constexpr DistanceCase EditionDistanceCases[] = {
+    {"hello", "hallo", 1, 1},
+    {"Hello", "hello", 1, 1},
+    {"abc", "abd", 1, 0},
+    {"kitten", "sitting", 3, 0},
+    {"Good morning", "Good evening", 3, 3},
+    {"a", "aaa", 0, -1},
+    {"aab", "ab", 0, -1},
+    {"same text", "same text", 0, -1},
+    {"x", "y", 1, 0},
+    {"abcd", "abce", 1, 1},
+    {"abcde", "abxde", 1, 1},
+    {"abcdef", "ghijkl", 6, 0},
+    {"abcd", "abxy", 2, 0},
+    {"", "", 0, -1},
+    {"", "a", 1, 0},
+    {"abcdefgh", "", 8, 0},
+    {"", "abcdefgh", 8, 0},
+};
+
+class EditionDistanceTable : public testing::TestWithParam<DistanceCase> {};
+
+TEST_P(EditionDistanceTable, DistanceAndSimilarity) {
+    const DistanceCase &c = GetParam();
+    EXPECT_EQ(EditionDistance(c.x, c.y), c.distance) << c.x << " / " << c.y;
+    EXPECT_EQ(EditionDistance(c.y, c.x), c.distance) << "symmetry " << c.x << " / " << c.y;
+    EXPECT_EQ(StringsAreSimilar(c.x, c.y), c.similar) << c.x << " / " << c.y;
+    EXPECT_EQ(StringsAreSimilar(c.y, c.x), c.similar) << c.y << " / " << c.x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditionDistanceTable, testing::ValuesIn(EditionDistanceCases));
+
+// The plain kernel (with its early stop) and the traced matrix must agree everywhere.
+TEST(EditionDistance, PlainAndTracedPathsAgree) {
+    const char *words[] = {"",         "a",         "aa",        "ab",       "ba",
+                           "abc",      "cab",       "hello",     "yellow",   "hallo there",
+                           "aaaaab",   "baaaaa",    "Good day!", "good day", "mississippi",
+                           "missouri", "x y z w v", "abcdefghij"};
+    for (const char *x : words) {
+        for (const char *y : words) {
+            const int plainDistance = EditionDistance(x, y);
+            const int plainSimilar = StringsAreSimilar(x, y);
+            DEBUG_COST = 1;
+            testing::internal::CaptureStderr();
+            const int tracedDistance = EditionDistance(x, y);
+            const int tracedSimilar = StringsAreSimilar(x, y);
+            testing::internal::GetCapturedStderr();
+            DEBUG_COST = 0;
+            EXPECT_EQ(plainDistance, tracedDistance) << x << " / " << y;
+            EXPECT_EQ(plainSimilar, tracedSimilar) << x << " / " << y;
+        }
+    }
+}
+
+TEST(EditionDistance, LongStringsReuseScratch) {
+    const std::string longA(3000, 'a');
+    std::string longB = longA;
+    longB[1500] = 'b';
+    EXPECT_EQ(EditionDistance(longA.c_str(), longB.c_str()), 1);
+    EXPECT_EQ(StringsAreSimilar(longA.c_str(), longB.c_str()), 1);
+    EXPECT_EQ(EditionDistance("ab", "ac"), 1);
+}
+
+TEST(EditionDistance, CostAndSmallHelpers) {
+    EXPECT_EQ(Cost('a', 'a'), 0);
+    EXPECT_EQ(Cost('a', 'b'), 1);
+    EXPECT_EQ(Cost('a', 0), 1);
+    EXPECT_EQ(Cost(0, 'a'), 1);
+    EXPECT_EQ(max2(3, -4), 3);
+    EXPECT_EQ(min2(3, -4), -4);
+    EXPECT_EQ(min3(5, 2, 7), 2);
+}
+
+TEST(EditionDistance, CostTrace) {
+    DEBUG_COST = 1;
+    testing::internal::CaptureStderr();
+    Cost('a', 'b');
+    Cost('c', 'c');
+    const std::string trace = testing::internal::GetCapturedStderr();
+    DEBUG_COST = 0;
+    EXPECT_EQ(trace, "Cost(a,b)=1\nCost(c,c)=0\n");
+}
+
+TEST(EditionDistance, MatrixTraceOfTwoByTwo) {
+    DEBUG = 1;
+    testing::internal::CaptureStderr();
+    const int distance = EditionDistance("ab", "ac");
+    const std::string trace = testing::internal::GetCapturedStderr();
+    DEBUG = 0;
+    EXPECT_EQ(distance, 1);
+    EXPECT_EQ(trace, "D[1,1]: v1=1, v2=2, v3=2 --> 1\n"
+                     "D[0][0]=0 D[0][1]=1 \n"
+                     "D[1][0]=1 D[1][1]=1 \n");
+}
+
+TEST(EditionDistance, NoTraceWhenSwitchesOff) {
+    testing::internal::CaptureStderr();
+    EditionDistance("hello", "world");
+    StringsAreSimilar("hello", "world");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace

@@ -181,11 +181,9 @@ void ExceptOnCode(const char *m1, const char *c1, ExceptAction f1) {
     if (key == nullptr) {
         return;
     }
-    char *storedKey = StrSearchLastKey;
-    const bool present = StrSearch(ExceptTableProc, key) != nullptr || StrSearchLastKey != nullptr;
-    StrSearchLastKey = storedKey;
+    const int entriesBefore = ExceptTableProc->numberOfElements;
     StrSearchPut(ExceptTableProc, key, ExceptActionToValue(f1));
-    if (present) {
+    if (ExceptTableProc->numberOfElements == entriesBefore) {
         /* The key stored first stays in the table; this copy is not kept. */
         std::free(key);
     }

@@ -320,5 +320,38 @@ void XmlContainerDump(XmlNode *c1);
 /* ==== Records and record readers ============================================================ */
 
 /* ==== Tree-backed search tables ============================================================= */
+/*
+ * A search table is a container (XmlContainerKindStringTable or XmlContainerKindNodeTable) whose
+ * payload is a StrSearchTable and whose attribute "#type" holds a five-letter code: table
+ * provider ('o': created and owned by the node), key kind, key handling ('c' copy, 'o' take over,
+ * 'p' keep the caller's pointer), value kind ('s' string, 'x' node), value handling (same
+ * letters; any other stores nothing). The default code is "pspxp". Once a table is attached the
+ * node has three children showing a walk: "#iter" (cursor), "#key" and "#value".
+ */
+
+/* A new search table node for the code type1 (null or "" for "pspxp"); null after an
+ * "XmlSearch"/"SY" report when the fourth letter is neither 's' nor 'x'. */
+XmlNode *XmlSearchTableCreate(const char *type1);
+/* Attaches t1 (kept, not owned) and appends the walk children; call once per node. */
+XmlNode *XmlSearchTableSetTable(XmlNode *xt1, StrSearchTable *t1);
+/* Sets the entry for k1 to i1 (a string or a node), storing, copying or taking over key and
+ * value as the code says; returns i1. */
+void *XmlSearchTableSetKeyItem(XmlNode *t1, char *k1, void *i1);
+/* The value stored under k1, or null; sets StrSearchLastKey. */
+void *XmlSearchTableGetKeyedItem(XmlNode *t1, const char *k1);
+/* Starts a walk: the first key (also shown in "#key"), or null for an empty table. The first
+ * XmlSearchTableNextKey then gives the first key again. */
+char *XmlSearchTableReset(XmlNode *t1);
+/* The next key of the walk (shown in "#key" and "#value"), or null at the end. */
+char *XmlSearchTableNextKey(XmlNode *t1);
+/* Prints every entry in key order on standard output (walking the table). */
+void XmlSearchTableDump(XmlNode *t1);
+/* Reads the table file s1 into the table; keys and values come in as new strings. Returns t1. */
+XmlNode *XmlSearchTableAddStream(XmlNode *t1, const char *s1);
+/* Adds what x1's attributes describe: "key" with "value" (the texts themselves are passed), and
+ * the table file "file", under the directory named by the environment variable "env". */
+XmlNode *XmlSearchTableAddFromProcNode(XmlNode *t1, XmlNode *x1);
+/* Writes the table as a table file; returns t1. */
+XmlNode *XmlSearchTableToFile(XmlNode *t1, const char *s1);
 
 #endif

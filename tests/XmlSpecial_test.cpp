@@ -1,0 +1,151 @@
+#include "XmlNode.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+/* What a writer puts on a stream, as a string. */
+std::string Printed(void (*print)(XmlNode *, FILE *), XmlNode *node) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    print(node, stream);
+    fclose(stream);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+TEST(XmlComment, OwnsACopyOfItsText) {
+    char text[] = "hi";
+    XmlNode *comment = XmlCommentCreate(text);
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->nodeType, XmlKindComment);
+    EXPECT_STREQ(comment->name, "#comment");
+    EXPECT_EQ(comment->nameToFree, 0U);
+    EXPECT_NE(comment->value, text);
+    EXPECT_EQ(comment->valueToFree, 1U);
+    text[0] = 'x';
+    EXPECT_EQ(Printed(XmlCommentFilePrint, comment), "<!--hi-->");
+    XmlFree(comment);
+}
+
+TEST(XmlComment, StringFormsAppendToTheBuffer) {
+    XmlNode *comment = XmlCommentCreate(" a<b ");
+    Buffer *buffer = BufferFromString("x");
+    EXPECT_STREQ(XmlCommentToString(buffer, comment), "x<!-- a<b -->");
+    EXPECT_STREQ(XmlCommentBufferCat(comment, buffer), "x<!-- a<b --><!-- a<b -->");
+    EXPECT_EQ(buffer->length, 25);
+    BufferFree(buffer);
+    XmlFree(comment);
+}
+
+TEST(XmlProcessingInstruction, SharesTheCallersStrings) {
+    const char *target = "app";
+    const char *data = "go";
+    XmlNode *instruction = XmlProcessingInstructionCreate(target, data);
+    ASSERT_NE(instruction, nullptr);
+    EXPECT_EQ(instruction->nodeType, XmlKindProcessingInstruction);
+    EXPECT_EQ(instruction->name, target);
+    EXPECT_EQ(instruction->value, data);
+    EXPECT_EQ(instruction->nameToFree, 0U);
+    EXPECT_EQ(instruction->valueToFree, 0U);
+    EXPECT_EQ(Printed(XmlProcessingInstructionFilePrint, instruction), "<?app go?>");
+    XmlFree(instruction); // releases neither string
+
+    instruction = XmlProcessingInstructionCreate("app", nullptr);
+    EXPECT_EQ(Printed(XmlProcessingInstructionFilePrint, instruction), "<?app?>");
+    XmlFree(instruction);
+}
+
+TEST(XmlDocumentType, OwnsItsNameAndStartsWithoutIdentifiers) {
+    char name[] = "memo";
+    XmlNode *dtd = XmlDocumentTypeCreate(name);
+    ASSERT_NE(dtd, nullptr);
+    EXPECT_EQ(dtd->nodeType, XmlKindDocumentType);
+    EXPECT_NE(dtd->name, name);
+    EXPECT_EQ(dtd->nameToFree, 1U);
+    EXPECT_EQ(dtd->subType, 0);
+    name[0] = 'x';
+    EXPECT_EQ(Printed(XmlDocumentTypeFilePrint, dtd), "<!DOCTYPE memo>");
+    XmlFree(dtd);
+}
+
+XmlNode *ElementType(const char *declared) {
+    XmlNode *element = XmlElementCreate("elementType");
+    if (declared != nullptr) {
+        XmlSetAttribute(element, "name", declared);
+    }
+    return element;
+}
+
+TEST(XmlDocumentType, Forms) {
+    const struct {
+        const char *title;
+        std::function<void(XmlNode *)> build;
+        int subType;
+        const char *expected;
+    } cases[] = {
+        {"system", [](XmlNode *d) { XmlDocumentTypeSetSystem(d, "memo.dtd"); }, 2,
+         "<!DOCTYPE memo SYSTEM \"memo.dtd\">"},
+        {"public alone", [](XmlNode *d) { XmlDocumentTypeSetPublic(d, "P", nullptr); }, 3,
+         "<!DOCTYPE memo PUBLIC \"P\">"},
+        {"public and system", [](XmlNode *d) { XmlDocumentTypeSetPublic(d, "P", "memo.dtd"); }, 3,
+         "<!DOCTYPE memo PUBLIC \"P\" \"memo.dtd\">"},
+        {"system after public",
+         [](XmlNode *d) {
+             XmlDocumentTypeSetPublic(d, "P", nullptr);
+             XmlDocumentTypeSetSystem(d, "s.dtd");
+         },
+         2, "<!DOCTYPE memo SYSTEM \"s.dtd\">"},
+        {"public after system",
+         [](XmlNode *d) {
+             XmlDocumentTypeSetSystem(d, "s.dtd");
+             XmlDocumentTypeSetPublic(d, "P", nullptr);
+         },
+         3, "<!DOCTYPE memo PUBLIC \"P\" \"s.dtd\">"},
+        {"internal subset",
+         [](XmlNode *d) {
+             XmlDocumentTypeSetPublic(d, "P", "memo.dtd");
+             XmlDocumentTypeAppendChild(d, ElementType("para"));
+         },
+         3, "<!DOCTYPE memo PUBLIC \"P\" \"memo.dtd\" [\n<!ELEMENT para>\n]>"},
+        {"declarations and skipped children",
+         [](XmlNode *d) {
+             XmlDocumentTypeAppendChild(d, ElementType("100%s"));
+             XmlDocumentTypeAppendChild(d, XmlElementCreate("other"));
+             XmlDocumentTypeAppendChild(d, XmlCommentCreate("note"));
+             XmlDocumentTypeAppendChild(d, XmlTextCreate("text"));
+             XmlDocumentTypeAppendChild(d, ElementType(nullptr));
+         },
+         0, "<!DOCTYPE memo [\n<!ELEMENT 100%s>\n<!--note-->\n<!ELEMENT >\n]>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        XmlNode *dtd = XmlDocumentTypeCreate("memo");
+        c.build(dtd);
+        EXPECT_EQ(dtd->subType, c.subType);
+        EXPECT_EQ(Printed(XmlDocumentTypeFilePrint, dtd), c.expected);
+        XmlFree(dtd);
+    }
+}
+
+TEST(XmlDocumentType, SettersReturnTheirNode) {
+    XmlNode *dtd = XmlDocumentTypeCreate("memo");
+    EXPECT_EQ(XmlDocumentTypeSetSystem(dtd, "a"), dtd);
+    EXPECT_EQ(XmlDocumentTypeSetPublic(dtd, "b", "c"), dtd);
+    EXPECT_STREQ(XmlGetAttribute(dtd, "SYSTEM"), "c");
+    EXPECT_STREQ(XmlGetAttribute(dtd, "PUBLIC"), "b");
+    XmlNode *declaration = ElementType("p");
+    EXPECT_EQ(XmlDocumentTypeAppendChild(dtd, declaration), declaration);
+    EXPECT_EQ(declaration->parent, dtd);
+    XmlFree(dtd);
+}
+
+} // namespace

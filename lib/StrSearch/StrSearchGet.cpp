@@ -25,7 +25,9 @@ Buffer *StrSearchGetLine = nullptr;
 
 /* ==== Private helpers ======================================================================= */
 
-enum class StrSearchGetMode { Add, AddDecoded, Put };
+/* How a line enters the table: appended, appended with its value decoded, put into a table of
+ * the caller's, or put into a new table whose every value came from the file. */
+enum class StrSearchGetMode { Add, AddDecoded, Put, PutOwned };
 
 /* A new heap string of the length bytes at text. */
 char *StrSearchGetCopy(const char *text, size_t length) {
@@ -43,6 +45,24 @@ char *StrSearchGetCopy(const char *text, size_t length) {
 StrSearchTable *StrSearchGetNewTable(int size) {
     const int capacity = size > 0 ? size : 0;
     return StrSearchTableCreate(capacity, capacity / 4 > 0 ? capacity / 4 : 1);
+}
+
+/* Put (key, value). When the key is present the table keeps its own key, so this copy goes, and
+ * in a table of the readers' own the value it replaces goes as well. StrSearchLastKey is left as
+ * the put leaves it. */
+void StrSearchGetPut(StrSearchTable *t, char *key, char *value, bool ownsValues) {
+    char *const lastKey = StrSearchLastKey;
+    StrSearchLastKey = nullptr;
+    char *const oldValue = StrSearch(t, key);
+    const bool present = StrSearchLastKey != nullptr;
+    StrSearchLastKey = lastKey;
+    StrSearchPut(t, key, value);
+    if (present) {
+        std::free(key);
+        if (ownsValues) {
+            std::free(oldValue);
+        }
+    }
 }
 
 /* Read the stream to its end, entering one entry per line into t. */
@@ -73,13 +93,8 @@ void StrSearchGetRead(StrSearchTable *t, FILE *file, StrSearchGetMode mode) {
             key = StrSearchGetCopy(line, std::strlen(line));
             value = StrSearchGetCopy("", 0);
         }
-        if (mode == StrSearchGetMode::Put) {
-            const int entriesBefore = t->numberOfElements;
-            StrSearchPut(t, key, value);
-            if (t->numberOfElements == entriesBefore) {
-                /* The key was present: the table keeps its own key, so this copy goes. */
-                std::free(key);
-            }
+        if (mode == StrSearchGetMode::Put || mode == StrSearchGetMode::PutOwned) {
+            StrSearchGetPut(t, key, value, mode == StrSearchGetMode::PutOwned);
         } else {
             StrSearchAdd(t, key, value);
         }
@@ -128,5 +143,5 @@ StrSearchTable *StrSearchAddTable(StrSearchTable *table, const char *stream) {
 }
 
 StrSearchTable *StrSearchGetTable(const char *stream, int size) {
-    return StrSearchGetNewFromFile(stream, size, StrSearchGetMode::Put);
+    return StrSearchGetNewFromFile(stream, size, StrSearchGetMode::PutOwned);
 }

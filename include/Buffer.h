@@ -58,11 +58,15 @@ char *BufferAddCharGrow(Buffer *b, int c);
  * whenever the length reaches the capacity. Returns the text, or null if the buffer could not
  * grow (then nothing is appended). */
 inline char *BufferAddChar(Buffer *b, int c) {
-    if (b->length >= 0 && b->length < b->size - 1) {
-        b->buf[b->length] = static_cast<char>(c);
-        b->length++;
-        b->buf[b->length] = '\0';
-        return b->buf;
+    // Locals, not fields: a store through char * may alias the record, so each field read after
+    // the first store would be reloaded.
+    char *text = b->buf;
+    const int32_t length = b->length;
+    if (length >= 0 && length < b->size - 1) {
+        text[length] = static_cast<char>(c);
+        text[length + 1] = '\0';
+        b->length = length + 1;
+        return text;
     }
     return BufferAddCharGrow(b, c);
 }

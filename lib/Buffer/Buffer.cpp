@@ -138,24 +138,39 @@ char *BufferAppendBytes(Buffer *b, const char *src, size_t n) {
 /* How a record read by BufferReadRecord ended. */
 enum class BufferRecordEnd { NoInput, Terminator, EndOfInput, NoMemory };
 
-/* Reads one record of `s` up to the byte `c` into `b` (the shared steps of the two readers). */
+/* Reads one record of `s` up to the byte `c` into `b` (the shared steps of the two readers).
+ * The text and its length stay in locals between growths; the capacity moves exactly as
+ * BufferAddChar would move it for each byte. */
 BufferRecordEnd BufferReadRecord(Buffer *b, FILE *s, int c) {
     const int terminator = static_cast<unsigned char>(c);
     int ch = getc_unlocked(s);
     if (ch == EOF) {
         return BufferRecordEnd::NoInput;
     }
-    BufferReset(b);
+    char *text = b->buf;
+    int32_t length = 0;
+    int32_t room = b->size - 1; // bytes that fit before the terminator
+    BufferRecordEnd end = BufferRecordEnd::Terminator;
     while (ch != terminator) {
-        if (BufferAddChar(b, ch) == nullptr) {
-            return BufferRecordEnd::NoMemory;
+        if (length >= room) {
+            b->length = length;
+            text[length] = '\0';
+            if (!BufferGrowTo(b, static_cast<int64_t>(length) + 2)) {
+                return BufferRecordEnd::NoMemory;
+            }
+            text = b->buf;
+            room = b->size - 1;
         }
+        text[length++] = static_cast<char>(ch);
         ch = getc_unlocked(s);
         if (ch == EOF) {
-            return BufferRecordEnd::EndOfInput;
+            end = BufferRecordEnd::EndOfInput;
+            break;
         }
     }
-    return BufferRecordEnd::Terminator;
+    text[length] = '\0';
+    b->length = length;
+    return end;
 }
 
 /* BufferPrivate, created on first need with the given size and increment. */

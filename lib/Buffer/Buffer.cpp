@@ -86,11 +86,15 @@ bool BufferGrowTo(Buffer *b, int64_t needed) {
     return BufferResize(b, b->size + steps * step, "memory allocation failed (realloc)");
 }
 
-/* True when `p` points into the block of `b` (the caller appends part of the buffer's own text). */
-bool BufferHolds(const Buffer *b, const char *p) {
+/* Offset of `p` in the block of `b`, or -1 when it points elsewhere: a source taken from the
+ * buffer's own text must be found again after the block moves. */
+ptrdiff_t BufferOffsetOf(const Buffer *b, const char *p) {
     const auto at = reinterpret_cast<uintptr_t>(p);
     const auto begin = reinterpret_cast<uintptr_t>(b->buf);
-    return at >= begin && at - begin < BufferBlockBytes(static_cast<size_t>(b->size));
+    if (at >= begin && at - begin < BufferBlockBytes(static_cast<size_t>(b->size))) {
+        return static_cast<ptrdiff_t>(at - begin);
+    }
+    return -1;
 }
 
 /* Makes the text the `copied` bytes at `src` padded with NUL bytes to `length` bytes; a text that
@@ -98,12 +102,11 @@ bool BufferHolds(const Buffer *b, const char *p) {
 char *BufferCopyIn(Buffer *b, const char *src, size_t copied, size_t length,
                    const char *failMessage) {
     if (length >= static_cast<size_t>(b->size)) {
-        const bool inside = copied > 0 && BufferHolds(b, src);
-        const size_t offset = inside ? static_cast<size_t>(src - b->buf) : 0;
+        const ptrdiff_t offset = BufferOffsetOf(b, src);
         if (!BufferResize(b, static_cast<int64_t>(length) + 1, failMessage)) {
             return nullptr;
         }
-        if (inside) {
+        if (offset >= 0) {
             src = b->buf + offset;
         }
     }
@@ -115,18 +118,17 @@ char *BufferCopyIn(Buffer *b, const char *src, size_t copied, size_t length,
     return b->buf;
 }
 
-/* Appends `n` bytes from `src` and terminates. Null (nothing appended) if the buffer cannot grow.
- */
+/* Appends `n` bytes from `src` (which may lie in the buffer's own text) and terminates.
+ * Null, with nothing appended, if the buffer cannot grow. */
 char *BufferAppendBytes(Buffer *b, const char *src, size_t n) {
     if (n == 0) {
         return b->buf;
     }
-    const bool inside = BufferHolds(b, src);
-    const size_t offset = inside ? static_cast<size_t>(src - b->buf) : 0;
+    const ptrdiff_t offset = BufferOffsetOf(b, src);
     if (!BufferGrowTo(b, static_cast<int64_t>(b->length) + static_cast<int64_t>(n) + 1)) {
         return nullptr;
     }
-    if (inside) {
+    if (offset >= 0) {
         src = b->buf + offset;
     }
     memmove(b->buf + b->length, src, n);

@@ -149,3 +149,22 @@ TEST(XmlDocumentType, SettersReturnTheirNode) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(XmlSpecial, TreeWritersReachTheseKinds) {
+    XmlNode *root = XmlElementCreate("r");
+    XmlAppendChild(root, XmlCommentCreate("c"));
+    XmlAppendChild(root, XmlProcessingInstructionCreate("app", "go"));
+    XmlNode *dtd = XmlAppendChild(root, XmlDocumentTypeCreate("memo"));
+    XmlDocumentTypeSetSystem(dtd, "m.dtd");
+    XmlAppendChild(root, XmlContainerBufferCreate("b"));
+    EXPECT_EQ(
+        Printed(XmlFilePrint, root),
+        "<r><!--c--><?app go?><!DOCTYPE memo SYSTEM \"m.dtd\"><#container>b</#container></r>");
+    // The string form has comments but no processing instructions, document types or containers.
+    EXPECT_STREQ(XmlToString(root), "<r><!--c--></r>");
+    XmlFree(root);
+}
+
+} // namespace

@@ -133,6 +133,9 @@ XmlNode *XmlContainerBufferCreate(const char *s1) {
 }
 
 char *XmlContainerBufferString(XmlNode *x1) {
+    if (x1->nodeType != XmlKindContainer || x1->subType != XmlContainerKindBuffer) {
+        return nullptr;
+    }
     const auto *payload = reinterpret_cast<Buffer *>(x1->value);
     return payload == nullptr ? nullptr : payload->buf;
 }

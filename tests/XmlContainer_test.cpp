@@ -186,6 +186,23 @@ TEST(XmlContainer, ObjectMethodsAreFoundByTypeName) {
     EXPECT_EQ(objectFreeCalls, 1);
 }
 
+TEST(XmlContainer, MethodTableGrowsPastItsFirstRoom) {
+    static const char *const keys[] = {"G0:free", "G1:free", "G2:free",  "G3:free",
+                                       "G4:free", "G5:free", "G6:free",  "G7:free",
+                                       "G8:free", "G9:free", "G10:free", "G11:free"};
+    for (const char *key : keys) {
+        XmlContainerObjetSetMethod(key, &ObjectFreeMethod);
+    }
+    EXPECT_GE(XmlContainerTypeTable->size, 12);
+    objectFreeCalls = 0;
+    for (const char *typeName : {"G0", "G11"}) {
+        XmlNode *object = XmlContainerObjectCreate(typeName);
+        XmlContainerValueFree(object);
+        XmlFree(object);
+    }
+    EXPECT_EQ(objectFreeCalls, 2);
+}
+
 TEST(XmlContainer, OwnedNodePointerReleasesThePointedTree) {
     XmlNode *pointed = XmlElementCreate("a");
     XmlAppendChild(pointed, XmlTextCreate("t"));

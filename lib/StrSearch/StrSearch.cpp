@@ -111,6 +111,15 @@ void StrSearchMergeTail(StrSearchDatum *entries, int prefixLength, int n) {
     }
 }
 
+/* One step forward of a cursor: the next key, or null at the end with the cursor left alone. */
+char *StrSearchStepForward(const StrSearchTable *t, int *position) {
+    if (*position >= -1 && *position < t->numberOfElements - 1) {
+        ++*position;
+        return t->table[*position].key;
+    }
+    return nullptr;
+}
+
 /* The release operations: every stored key and/or every non-null value, then the table. */
 void StrSearchTableRelease(StrSearchTable *t, bool keys, bool values) {
     if (t == nullptr) {
@@ -304,11 +313,7 @@ void StrSearchIteratorReset(StrSearchTable *curTable) {
 
 char *StrSearchNext(StrSearchTable *curTable) {
     assert(curTable != nullptr);
-    if (curTable->currentPos >= -1 && curTable->currentPos < curTable->numberOfElements - 1) {
-        curTable->currentPos++;
-        return curTable->table[curTable->currentPos].key;
-    }
-    return nullptr;
+    return StrSearchStepForward(curTable, &curTable->currentPos);
 }
 
 void StrSearchIteratorReverseReset(StrSearchTable *curTable) {
@@ -339,12 +344,7 @@ StrSearchTableIter *StrSearchTableIterCreate(StrSearchTable *tab) {
 
 char *StrSearchTableIterNext(StrSearchTableIter *curTable) {
     assert(curTable != nullptr && curTable->ssTab != nullptr);
-    const StrSearchTable *t = curTable->ssTab;
-    if (curTable->currentPos >= -1 && curTable->currentPos < t->numberOfElements - 1) {
-        curTable->currentPos++;
-        return t->table[curTable->currentPos].key;
-    }
-    return nullptr;
+    return StrSearchStepForward(curTable->ssTab, &curTable->currentPos);
 }
 
 void StrSearchTableIterFree(StrSearchTableIter *iter) {

@@ -4,8 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 PREFIX     ?= /usr/local
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 300
 
-.PHONY: all build run test test-normal test-asan install clean format format-check
+.PHONY: all build run test test-normal test-asan test-fuzz fuzz fuzz-build install clean format format-check
 
 all: build
 
@@ -17,7 +19,7 @@ build:
 run: build
 	$(CURDIR)/$(BUILD)/kavri
 
-test: test-normal test-asan
+test: test-normal test-asan test-fuzz
 
 test-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -34,6 +36,20 @@ test-asan:
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# libFuzzer targets, built with clang; `make fuzz` runs each for FUZZ_SECONDS, `make test` for 30.
+fuzz-build:
+	@test -n "$$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" \
+	  || apt-get install -y libclang-rt-14-dev
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DSELTO_BUILD_FUZZ=ON -DSELTO_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+test-fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) 30
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
@@ -41,7 +57,7 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 .PHONY: bench
 # Whole-system benchmarks against peers; installs the peers it needs, writes bench/RESULTS.md.

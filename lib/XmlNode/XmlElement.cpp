@@ -1,0 +1,66 @@
+/*
+ * XmlElement.cpp: elements and the leaf view.
+ *
+ * An element owns a copy of its tag; subType 1 marks an ordinary element, 2 an empty one (written
+ * as one tag). A leaf is an element whose only child is a text node, such as <occ>2</occ>.
+ */
+#include <stdlib.h>
+
+#include "XmlNode.h"
+#include "XmlNodePrivate.h"
+
+/* ==== Elements ============================================================================== */
+
+/* A tag that cannot be copied leaves the element without a name (null, not owned). */
+XmlNode *XmlElementCreate(const char *str) {
+    char *tag = XmlNodeStrdup(str);
+    XmlNode *element = XmlNodeCreate(XmlKindElement);
+    if (element == nullptr) {
+        free(tag);
+        return nullptr;
+    }
+    element->name = tag;
+    element->nameToFree = tag != nullptr;
+    element->subType = 1;
+    return element;
+}
+
+/* ==== Leaves ================================================================================ */
+
+XmlLeaf *XmlLeafCreate(const char *t1, const char *s1) {
+    if (t1 == nullptr) {
+        return s1 != nullptr ? XmlTextCreate(s1) : nullptr;
+    }
+    XmlNode *element = XmlElementCreate(t1);
+    if (element != nullptr && s1 != nullptr) {
+        XmlAppendChild(element, XmlTextCreate(s1));
+    }
+    return element;
+}
+
+XmlLeaf *XmlIsLeaf(XmlNode *x1) {
+    if (x1 == nullptr || x1->nodeType != XmlKindElement) {
+        return nullptr;
+    }
+    const XmlNode *child = x1->firstChild;
+    if (child == nullptr || child->nodeType != XmlKindText || child->nextSibling != nullptr) {
+        return nullptr;
+    }
+    return x1;
+}
+
+char *XmlLeafText(XmlLeaf *xl1) {
+    if (xl1 == nullptr || xl1->firstChild == nullptr) {
+        return nullptr;
+    }
+    return xl1->firstChild->value;
+}
+
+XmlNode *XmlLeafSetText(XmlLeaf *xl1, const char *s1) {
+    if (xl1 == nullptr) {
+        return nullptr;
+    }
+    XmlFree(xl1->firstChild);
+    XmlAppendChild(xl1, XmlTextCreate(s1));
+    return xl1;
+}

@@ -1,0 +1,277 @@
+/*
+ * XmlNodeKernel.cpp: supply and release of node records.
+ *
+ * Records come from the heap once and are then recycled through XmlNodesFreeList, last in, first
+ * out, so that after the first growth of a tree creating and releasing nodes costs no heap
+ * traffic. Purify mode (XmlPurifyMode with SeltoTest) sends released records back to the heap
+ * instead, for leak checkers. Releasing a node releases, in order, its value, its name, its
+ * children and its attribute list; the walk uses an explicit stack because the depth of a tree
+ * comes from the text it was read from.
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <type_traits>
+
+#include "SeltoKernel.h"
+#include "SgmlNode.h"
+#include "XmlNode.h"
+#include "XmlNodePrivate.h"
+
+static_assert(std::is_standard_layout_v<XmlNode>, "the node record is a plain record");
+
+/* ==== Module state ========================================================================== */
+
+int XmlFirstCall = 1;
+XmlNode *XmlNodesFreeList = nullptr;
+int XmlNumberOfNodes = 0;
+int XmlNumberOfFreeNodes = 0;
+int XmlPurifyMode = 0;
+
+/* ==== Private helpers ======================================================================= */
+
+namespace {
+
+/* Releases the strings the node owns: the value (a container's payload through its own release),
+ * then the name. A released field is cleared with its flag, so that a node whose content was
+ * released on its own can still be released whole without releasing a string twice. */
+void XmlNodeReleaseStrings(XmlNode *node) {
+    if (node->valueToFree) {
+        if (node->nodeType == XmlKindContainer) {
+            XmlContainerValueFree(node);
+        } else {
+            free(node->value);
+            node->value = nullptr;
+        }
+        node->valueToFree = 0;
+    }
+    if (node->nameToFree) {
+        free(node->name);
+        node->name = nullptr;
+        node->nameToFree = 0;
+    }
+}
+
+/* One node whose content is being released. */
+struct XmlNodeReleaseFrame {
+    XmlNode *node;
+    XmlNode *nextChild; /* the child to release next; read before its predecessor is released */
+    int stage;          /* 0: strings, 1: children, 2: attribute list, 3: done */
+    bool giveBack;      /* the record itself goes back once its content is released */
+    bool childrenOnly;  /* XmlFreeChildren: neither strings nor attribute list */
+};
+
+/* Releases the content of `root`, and with giveBack its record, with the very steps and order of
+ * XmlFreeContent applied to every descendant: strings, each child (content, then record), the
+ * child links cleared, then the attribute list through XmlFree. */
+void XmlNodeReleaseWalk(XmlNode *root, bool childrenOnly) {
+    XmlNodeStack<XmlNodeReleaseFrame> stack;
+    if (!stack.Push({root, nullptr, childrenOnly ? 1 : 0, false, childrenOnly})) {
+        return;
+    }
+    if (childrenOnly) {
+        stack.Top().nextChild = root->firstChild;
+    }
+    while (!stack.Empty()) {
+        XmlNodeReleaseFrame &frame = stack.Top();
+        XmlNode *node = frame.node;
+        if (frame.stage == 0) {
+            XmlNodeReleaseStrings(node);
+            frame.nextChild = node->firstChild;
+            frame.stage = 1;
+        } else if (frame.stage == 1) {
+            XmlNode *child = frame.nextChild;
+            if (child != nullptr) {
+                frame.nextChild = child->nextSibling;
+                if (!stack.Push({child, nullptr, 0, true, false})) {
+                    return;
+                }
+                continue;
+            }
+            if (node->firstChild != nullptr) {
+                node->firstChild = nullptr;
+                node->lastChild = nullptr;
+            }
+            frame.stage = frame.childrenOnly ? 3 : 2;
+        } else if (frame.stage == 2) {
+            frame.stage = 3;
+            XmlNode *list = node->attributes;
+            if (list != nullptr) {
+                if (list->nodeType == XmlKindSgml) {
+                    /* Not made by this library; the SGML side releases it, the owner forgets it. */
+                    node->attributes = nullptr;
+                    XmlFree(list);
+                } else {
+                    XmlRemoveChild(list);
+                    if (!stack.Push({list, nullptr, 0, true, false})) {
+                        return;
+                    }
+                }
+            }
+        } else {
+            bool giveBack = frame.giveBack;
+            stack.Pop();
+            if (giveBack) {
+                XmlNodeBasicFree(node);
+            }
+        }
+    }
+}
+
+} // namespace
+
+/* ==== Supply ================================================================================ */
+
+void XmlKernelInit(void) {
+    XmlFirstCall = 0;
+    XmlNumberOfNodes = 0;
+    XmlNumberOfFreeNodes = 0;
+    XmlNodesFreeList = nullptr;
+}
+
+int XmlSetTraceLevel(int level1) {
+    if (level1 > 20) {
+        XmlPurifyMode = 1;
+        SeltoTraceLevel = level1 - 20;
+    } else {
+        SeltoTraceLevel = level1;
+    }
+    return level1;
+}
+
+int XmlNodesFreeListLenght(void) {
+    int length = 0;
+    for (XmlNode *node = XmlNodesFreeList; node != nullptr; node = node->nextSibling) {
+        length++;
+    }
+    return length;
+}
+
+XmlNode *XmlNodeBasicCreate(void) {
+    XmlNode *node = static_cast<XmlNode *>(malloc(sizeof(XmlNode)));
+    if (node == nullptr) {
+        XmlNodeReportMemory();
+        return nullptr;
+    }
+    XmlNumberOfNodes++;
+    return node;
+}
+
+void XmlNodeBasicFree(XmlNode *n1) {
+    if (SeltoTest != 0 && XmlPurifyMode != 0) {
+        XmlNumberOfFreeNodes++;
+        free(n1);
+        return;
+    }
+    n1->nextSibling = XmlNodesFreeList;
+    XmlNodesFreeList = n1;
+}
+
+XmlNode *XmlNodeCreate(int nType) {
+    if (XmlFirstCall) {
+        XmlKernelInit();
+    }
+    XmlNode *node = XmlNodesFreeList;
+    if (node != nullptr) {
+        XmlNodesFreeList = node->nextSibling;
+    } else {
+        node = XmlNodeBasicCreate();
+        if (node == nullptr) {
+            return nullptr; /* the error action returned: there is no record to hand out */
+        }
+    }
+    *node = XmlNode{};
+    node->nodeType = static_cast<unsigned char>(nType & 0xff);
+    node->seltoSgmlType = 'X';
+    return node;
+}
+
+/* ==== Unlinking and release ================================================================= */
+
+XmlNode *XmlRemoveChild(XmlNode *ch1) {
+    XmlNode *parent = ch1->parent;
+    if (parent == nullptr) {
+        return ch1;
+    }
+    if (ch1->nodeType == XmlKindListAttributes) {
+        parent->attributes = nullptr;
+        return ch1;
+    }
+    XmlNode *before = ch1->previousSibling;
+    XmlNode *after = ch1->nextSibling;
+    if (before != nullptr && after != nullptr) {
+        before->nextSibling = after;
+        after->previousSibling = before;
+    } else if (before != nullptr) {
+        before->nextSibling = nullptr;
+        parent->lastChild = before;
+    } else if (after != nullptr) {
+        after->previousSibling = nullptr;
+        parent->firstChild = after;
+    } else {
+        parent->firstChild = nullptr;
+        parent->lastChild = nullptr;
+    }
+    ch1->parent = nullptr;
+    ch1->nextSibling = nullptr;
+    ch1->previousSibling = nullptr;
+    return ch1;
+}
+
+void XmlFreeContent(XmlNode *node) {
+    XmlNodeReleaseWalk(node, false);
+}
+
+void XmlFreeChildren(XmlNode *node) {
+    if (node == nullptr || node->firstChild == nullptr) {
+        return;
+    }
+    XmlNodeReleaseWalk(node, true);
+}
+
+void XmlFree(XmlNode *node) {
+    if (node == nullptr) {
+        return;
+    }
+    if (node->nodeType == XmlKindSgml) {
+        /* Kind 22 records belong to the SGML side: its release (SgmlFree) and its free list. */
+    }
+    XmlRemoveChild(node);
+    XmlFreeContent(node);
+    XmlNodeBasicFree(node);
+}
+
+/* ==== Name and value replacement ============================================================ */
+
+/* A failed copy leaves the field null and not owned. */
+XmlNode *XmlReplaceName(XmlNode *x1, const char *n1) {
+    if (x1->nameToFree) {
+        free(x1->name);
+    }
+    x1->name = XmlNodeStrdup(n1);
+    x1->nameToFree = x1->name != nullptr;
+    return x1;
+}
+
+XmlNode *XmlReplaceValue(XmlNode *x1, const char *n1) {
+    if (x1->valueToFree) {
+        free(x1->value);
+    }
+    x1->value = XmlNodeStrdup(n1);
+    x1->valueToFree = x1->value != nullptr;
+    return x1;
+}
+
+/* ==== Debugging ============================================================================= */
+
+void XmlInternalDump(void) {
+    fputs("\n======================== XML Dump  ====================\n", stdout);
+    if (XmlPurifyMode) {
+        printf("   #nodes : %d (total) : %d (free)\n", XmlNumberOfNodes, XmlNumberOfFreeNodes);
+    } else {
+        printf("   #nodes : %d (total) : %d (free list)\n", XmlNumberOfNodes,
+               XmlNodesFreeListLenght());
+    }
+    fputs("-----------------------------------------------------\n", stdout);
+}

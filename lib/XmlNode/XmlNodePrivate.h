@@ -1,0 +1,105 @@
+/*
+ * XmlNodePrivate.h: helpers shared by the units of the XML node module.
+ *
+ * Not part of the public interface: the string copy that reports a failed allocation, the
+ * constant strings that nodes point to without owning them, the byte comparison of a node's name
+ * and a small explicit stack for the walks whose depth comes from the tree (release, writers,
+ * dump), which keeps its first frames inline so that shallow trees are walked without heap
+ * traffic.
+ */
+#ifndef SELTO_XMLNODEPRIVATE_H
+#define SELTO_XMLNODEPRIVATE_H
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <type_traits>
+
+#include "Except.h"
+#include "XmlNode.h"
+
+/* Reports a failed allocation of the node module ("XmlNode" / "MA", level 2). */
+inline void XmlNodeReportMemory() {
+    ExceptSetError("XmlNode", "MA", "memory allocation failed", "", "", 2);
+}
+
+/* A heap copy of str; null for null, and null after a report when memory runs out. */
+inline char *XmlNodeStrdup(const char *str) {
+    if (str == nullptr) {
+        return nullptr;
+    }
+    size_t length = strlen(str) + 1;
+    char *copy = static_cast<char *>(malloc(length));
+    if (copy == nullptr) {
+        XmlNodeReportMemory();
+        return nullptr;
+    }
+    memcpy(copy, str, length);
+    return copy;
+}
+
+/* A constant string stored in a char * field of a node that does not own it ("#text", ""). The
+ * library never writes through such a field. */
+inline char *XmlNodeConstant(const char *text) {
+    return const_cast<char *>(text);
+}
+
+/* True when the node's name is exactly `name` (byte comparison); a missing name matches nothing. */
+inline bool XmlNodeNameIs(const XmlNode *node, const char *name) {
+    return node->name != nullptr && name != nullptr && strcmp(node->name, name) == 0;
+}
+
+/* A last-in, first-out stack of walk frames. The first InlineFrames frames live inside the object;
+ * deeper walks grow into the heap. A failed growth is reported ("XmlNode" / "MA") and Push
+ * returns false. */
+template <typename Frame, size_t InlineFrames = 32> class XmlNodeStack {
+    static_assert(std::is_trivially_copyable_v<Frame>, "frames are moved with memcpy");
+
+  public:
+    XmlNodeStack() = default;
+    XmlNodeStack(const XmlNodeStack &) = delete;
+    XmlNodeStack &operator=(const XmlNodeStack &) = delete;
+    ~XmlNodeStack() {
+        if (frames_ != inline_) {
+            free(frames_);
+        }
+    }
+
+    bool Empty() const { return count_ == 0; }
+    /* The newest frame; invalidated by the next Push. */
+    Frame &Top() { return frames_[count_ - 1]; }
+    void Pop() { count_--; }
+    bool Push(const Frame &frame) {
+        if (count_ == capacity_ && !Grow()) {
+            return false;
+        }
+        frames_[count_++] = frame;
+        return true;
+    }
+
+  private:
+    bool Grow() {
+        size_t capacity = capacity_ * 2;
+        Frame *frames = static_cast<Frame *>(malloc(capacity * sizeof(Frame)));
+        if (frames == nullptr) {
+            XmlNodeReportMemory();
+            return false;
+        }
+        memcpy(static_cast<void *>(frames), static_cast<const void *>(frames_),
+               count_ * sizeof(Frame));
+        if (frames_ != inline_) {
+            free(frames_);
+        }
+        frames_ = frames;
+        capacity_ = capacity;
+        return true;
+    }
+
+    Frame inline_[InlineFrames];
+    Frame *frames_ = inline_;
+    size_t count_ = 0;
+    size_t capacity_ = InlineFrames;
+};
+
+#endif

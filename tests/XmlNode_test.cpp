@@ -1,0 +1,875 @@
+#include "XmlNode.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "ExceptRecorder.h"
+#include "SeltoKernel.h"
+
+/* ---- A fault-injecting allocator ---------------------------------------------------------------
+ * The test program's malloc forwards to the C library's, except that, once armed, the n-th call
+ * from then on fails. Sanitizer builds keep their own allocator, and the tests that need failures
+ * are skipped there. */
+#if defined(__SANITIZE_ADDRESS__)
+#define XMLNODE_TEST_FAULTS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XMLNODE_TEST_FAULTS 0
+#endif
+#endif
+#ifndef XMLNODE_TEST_FAULTS
+#define XMLNODE_TEST_FAULTS 1
+#endif
+
+namespace {
+int mallocCallsBeforeFailure = -1; /* -1: never fail */
+} // namespace
+
+#if XMLNODE_TEST_FAULTS
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void *malloc(size_t size) {
+    if (mallocCallsBeforeFailure == 0) {
+        mallocCallsBeforeFailure = -1;
+        return nullptr;
+    }
+    if (mallocCallsBeforeFailure > 0) {
+        mallocCallsBeforeFailure--;
+    }
+    return __libc_malloc(size);
+}
+#endif
+
+namespace {
+
+/* Arms the allocator so that the (skip + 1)-th allocation from now fails. */
+void FailAllocationAfter(int skip) {
+    mallocCallsBeforeFailure = skip;
+}
+
+/* Empties the free list for the scope of a test so that records come from the heap, and puts the
+ * saved records back afterwards. */
+class FreeListAside {
+  public:
+    FreeListAside() : saved_(XmlNodesFreeList) { XmlNodesFreeList = nullptr; }
+    ~FreeListAside() {
+        XmlNode *tail = saved_;
+        if (tail == nullptr) {
+            return;
+        }
+        while (tail->nextSibling != nullptr) {
+            tail = tail->nextSibling;
+        }
+        tail->nextSibling = XmlNodesFreeList;
+        XmlNodesFreeList = saved_;
+    }
+
+  private:
+    XmlNode *saved_;
+};
+
+XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
+    XmlNode *element = XmlElementCreate(tag);
+    for (XmlNode *child : children) {
+        XmlAppendChild(element, child);
+    }
+    return element;
+}
+
+/* The names of the children of `parent`, comma-separated, after checking every link of the list
+ * (forward and backward chain, parents, first and last child). */
+std::string Children(XmlNode *parent) {
+    std::string names;
+    XmlNode *previous = nullptr;
+    for (XmlNode *child = parent->firstChild; child != nullptr; child = child->nextSibling) {
+        EXPECT_EQ(child->parent, parent) << child->name;
+        EXPECT_EQ(child->previousSibling, previous) << child->name;
+        names += (names.empty() ? "" : ",") + std::string(child->name ? child->name : "(null)");
+        previous = child;
+    }
+    EXPECT_EQ(parent->lastChild, previous);
+    return names;
+}
+
+std::string Text(const char *text) {
+    return text != nullptr ? text : "(null)";
+}
+
+/* The names handed out by a complete cursor walk over `parent`. */
+std::string Walk(XmlNode *parent) {
+    std::string names;
+    parent->nextNode = parent->firstChild;
+    for (XmlNode *child; (child = XmlNextNode(parent)) != nullptr;) {
+        names += (names.empty() ? "" : ",") + std::string(child->name);
+    }
+    return names;
+}
+
+} // namespace
+
+/* ==== Node record and allocation ============================================================ */
+
+TEST(XmlNodeKernel, CreateHandsOutTheRecordReleasedLastCleared) {
+    XmlNode *element = XmlElementCreate("a");
+    XmlSetAttribute(element, "k", "v");
+    element->cusType = 'c';
+    element->appli = 'p';
+    element->unparsed = 1;
+    element->internalValue.l = 42;
+    element->custom.d = 1.5;
+    XmlNode *list = element->attributes;
+    XmlNode *attribute = list->firstChild;
+    XmlFree(element);
+    /* Released last: the element, after its attribute list, after the attribute. */
+    XmlNode *reused = XmlNodeCreate(XmlKindText);
+    ASSERT_EQ(reused, element);
+    EXPECT_EQ(reused->seltoSgmlType, 'X');
+    EXPECT_EQ(reused->nodeType, XmlKindText);
+    EXPECT_EQ(reused->seltoSgmlSubType, 0);
+    EXPECT_EQ(reused->subType, 0);
+    EXPECT_EQ(reused->cusType, 0);
+    EXPECT_EQ(reused->cusSubType, 0);
+    EXPECT_EQ(reused->appli, 0);
+    EXPECT_EQ(reused->parent, nullptr);
+    EXPECT_EQ(reused->firstChild, nullptr);
+    EXPECT_EQ(reused->lastChild, nullptr);
+    EXPECT_EQ(reused->previousSibling, nullptr);
+    EXPECT_EQ(reused->nextSibling, nullptr);
+    EXPECT_EQ(reused->nextNode, nullptr);
+    EXPECT_EQ(reused->format, nullptr);
+    EXPECT_EQ(reused->name, nullptr);
+    EXPECT_EQ(reused->value, nullptr);
+    EXPECT_EQ(reused->attributes, nullptr);
+    EXPECT_EQ(reused->internalValue.l, 0);
+    EXPECT_EQ(reused->custom.i, 0);
+    EXPECT_EQ(reused->valueToFree + reused->nameToFree + reused->formatToFree + reused->unparsed +
+                  reused->isTempData + reused->nodeTypeSpecific + reused->nodeSpecific,
+              0u);
+    EXPECT_EQ(XmlNodeCreate(XmlKindText), list);
+    EXPECT_EQ(XmlNodeCreate(XmlKindText), attribute);
+    XmlFree(list);
+    XmlFree(attribute);
+    XmlFree(reused);
+}
+
+TEST(XmlNodeKernel, CreateKeepsTheLowEightBitsOfTheKind) {
+    XmlNode *node = XmlNodeCreate(256 + XmlKindComment);
+    EXPECT_EQ(node->nodeType, XmlKindComment);
+    XmlFree(node);
+}
+
+TEST(XmlNodeKernel, ReleasingElementWithAttributeAndTextRecyclesFourRecords) {
+    XmlNode *element = Element("reply", {XmlTextCreate("hi")});
+    XmlSetAttribute(element, "ur", "7");
+    int freeBefore = XmlNodesFreeListLenght();
+    int nodesBefore = XmlNumberOfNodes;
+    XmlFree(element);
+    EXPECT_EQ(XmlNodesFreeListLenght(), freeBefore + 4);
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore);
+    /* Rebuilding the same tree takes the four records back without touching the heap. */
+    element = Element("reply", {XmlTextCreate("hi")});
+    XmlSetAttribute(element, "ur", "7");
+    EXPECT_EQ(XmlNodesFreeListLenght(), freeBefore);
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore);
+    XmlFree(element);
+}
+
+TEST(XmlNodeKernel, FreeOfAMiddleChildKeepsItsNeighboursLinked) {
+    XmlNode *a = XmlElementCreate("a");
+    XmlNode *b = XmlElementCreate("b");
+    XmlNode *c = XmlElementCreate("c");
+    XmlNode *parent = Element("p", {a, b, c});
+    XmlFree(b);
+    EXPECT_EQ(Children(parent), "a,c");
+    EXPECT_EQ(parent->firstChild, a);
+    EXPECT_EQ(parent->lastChild, c);
+    XmlFree(a);
+    EXPECT_EQ(Children(parent), "c");
+    XmlFree(c);
+    EXPECT_EQ(parent->firstChild, nullptr);
+    EXPECT_EQ(parent->lastChild, nullptr);
+    XmlFree(parent);
+    XmlFree(nullptr);
+}
+
+TEST(XmlNodeKernel, FreeReleasesDeepAndLongTreesWithoutRecursion) {
+    XmlNode *root = XmlElementCreate("root");
+    XmlNode *node = root;
+    for (int depth = 0; depth < 200000; depth++) {
+        node = XmlAppendChild(node, XmlElementCreate("d"));
+        XmlAppendChild(node, XmlTextCreate("t"));
+    }
+    int freeBefore = XmlNodesFreeListLenght();
+    XmlFree(root);
+    EXPECT_EQ(XmlNodesFreeListLenght(), freeBefore + 1 + 2 * 200000);
+}
+
+TEST(XmlNodeKernel, FreeChildrenReleasesEveryChildAndKeepsTheCursor) {
+    XmlNode *parent = Element("p", {XmlElementCreate("a"), Element("b", {XmlTextCreate("x")})});
+    XmlNode *cursor = parent->nextNode;
+    int freeBefore = XmlNodesFreeListLenght();
+    XmlFreeChildren(parent);
+    EXPECT_EQ(XmlNodesFreeListLenght(), freeBefore + 3);
+    EXPECT_EQ(parent->firstChild, nullptr);
+    EXPECT_EQ(parent->lastChild, nullptr);
+    EXPECT_EQ(parent->nextNode, cursor);
+    XmlFreeChildren(parent);
+    XmlFreeChildren(nullptr);
+    XmlFree(parent);
+}
+
+TEST(XmlNodeKernel, FreeContentLeavesTheRecordReusable) {
+    XmlNode *element = Element("a", {XmlTextCreate("x")});
+    XmlSetAttribute(element, "k", "v");
+    XmlFreeContent(element);
+    EXPECT_EQ(element->firstChild, nullptr);
+    EXPECT_EQ(element->attributes, nullptr);
+    EXPECT_EQ(element->nameToFree, 0u);
+    XmlFree(element); /* nothing is released twice */
+}
+
+TEST(XmlNodeKernel, RemoveChildUnlinksFromParentAndSiblings) {
+    XmlNode *a = XmlElementCreate("a");
+    XmlNode *b = XmlElementCreate("b");
+    XmlNode *c = XmlElementCreate("c");
+    XmlNode *parent = Element("p", {a, b, c});
+    EXPECT_EQ(XmlRemoveChild(c), c);
+    EXPECT_EQ(Children(parent), "a,b");
+    EXPECT_EQ(c->parent, nullptr);
+    EXPECT_EQ(c->previousSibling, nullptr);
+    EXPECT_EQ(XmlRemoveChild(a), a);
+    EXPECT_EQ(Children(parent), "b");
+    EXPECT_EQ(a->nextSibling, nullptr);
+    XmlRemoveChild(b);
+    EXPECT_EQ(parent->firstChild, nullptr);
+    EXPECT_EQ(parent->lastChild, nullptr);
+
+    /* Without a parent nothing is touched, not even the sibling links. */
+    a->nextSibling = c;
+    EXPECT_EQ(XmlRemoveChild(a), a);
+    EXPECT_EQ(a->nextSibling, c);
+    a->nextSibling = nullptr;
+
+    /* An attribute list leaves its owner but keeps pointing at it. */
+    XmlSetAttribute(parent, "k", "v");
+    XmlNode *list = parent->attributes;
+    EXPECT_EQ(XmlRemoveChild(list), list);
+    EXPECT_EQ(parent->attributes, nullptr);
+    EXPECT_EQ(list->parent, parent);
+    for (XmlNode *node : {a, b, c, list, parent}) {
+        XmlFree(node);
+    }
+}
+
+TEST(XmlNodeKernel, ReplaceNameAndValueStoreOwnedCopies) {
+    XmlNode *element = XmlElementCreate("old");
+    EXPECT_EQ(XmlReplaceName(element, "new"), element);
+    EXPECT_STREQ(element->name, "new");
+    EXPECT_EQ(element->nameToFree, 1u);
+
+    XmlNode *text = XmlTextCreate("x");
+    const char *constantName = text->name;
+    char name[] = "renamed";
+    XmlReplaceName(text, name);
+    EXPECT_STREQ(text->name, "renamed");
+    EXPECT_NE(text->name, name);
+    EXPECT_NE(text->name, constantName);
+    EXPECT_EQ(text->nameToFree, 1u);
+
+    EXPECT_EQ(XmlReplaceValue(text, "y"), text);
+    EXPECT_STREQ(text->value, "y");
+    EXPECT_EQ(text->valueToFree, 1u);
+    XmlNode *empty = XmlTextCreate(nullptr);
+    XmlReplaceValue(empty, "z");
+    EXPECT_STREQ(empty->value, "z");
+    EXPECT_EQ(empty->valueToFree, 1u);
+    XmlFree(element);
+    XmlFree(text);
+    XmlFree(empty);
+}
+
+TEST(XmlNodeKernel, TraceLevelAboveTwentyTurnsPurifyModeOnForGood) {
+    int savedPurify = XmlPurifyMode;
+    int savedTrace = SeltoTraceLevel;
+    XmlPurifyMode = 0;
+    EXPECT_EQ(XmlSetTraceLevel(25), 25);
+    EXPECT_EQ(SeltoTraceLevel, 5);
+    EXPECT_EQ(XmlPurifyMode, 1);
+    EXPECT_EQ(XmlSetTraceLevel(20), 20);
+    EXPECT_EQ(SeltoTraceLevel, 20);
+    EXPECT_EQ(XmlPurifyMode, 1);
+    XmlPurifyMode = 0;
+    XmlSetTraceLevel(3);
+    EXPECT_EQ(SeltoTraceLevel, 3);
+    EXPECT_EQ(XmlPurifyMode, 0);
+    XmlPurifyMode = savedPurify;
+    SeltoTraceLevel = savedTrace;
+}
+
+TEST(XmlNodeKernel, PurifyModeGivesRecordsBackToTheHeap) {
+    int savedPurify = XmlPurifyMode;
+    XmlNode *node = XmlTextCreate("x");
+    int freeListBefore = XmlNodesFreeListLenght();
+    int freedBefore = XmlNumberOfFreeNodes;
+    XmlPurifyMode = 1;
+    XmlFree(node);
+    EXPECT_EQ(XmlNumberOfFreeNodes, freedBefore + 1);
+    EXPECT_EQ(XmlNodesFreeListLenght(), freeListBefore);
+
+    /* Purify mode needs SeltoTest as well. */
+    SeltoTest = 0;
+    node = XmlTextCreate("x");
+    freeListBefore = XmlNodesFreeListLenght();
+    XmlFree(node);
+    EXPECT_EQ(XmlNodesFreeListLenght(), freeListBefore + 1);
+    SeltoTest = 1;
+    XmlPurifyMode = savedPurify;
+}
+
+TEST(XmlNodeKernel, InternalDumpPrintsTheCounters) {
+    int savedPurify = XmlPurifyMode;
+    std::string expected = "\n======================== XML Dump  ====================\n"
+                           "   #nodes : " +
+                           std::to_string(XmlNumberOfNodes) +
+                           " (total) : " + std::to_string(XmlNodesFreeListLenght()) +
+                           " (free list)\n" + std::string(53, '-') + "\n";
+    testing::internal::CaptureStdout();
+    XmlInternalDump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+
+    XmlPurifyMode = 1;
+    expected = "\n======================== XML Dump  ====================\n"
+               "   #nodes : " +
+               std::to_string(XmlNumberOfNodes) +
+               " (total) : " + std::to_string(XmlNumberOfFreeNodes) + " (free)\n" +
+               std::string(53, '-') + "\n";
+    testing::internal::CaptureStdout();
+    XmlInternalDump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    XmlPurifyMode = savedPurify;
+}
+
+TEST(XmlNodeKernel, KernelInitResetsTheModule) {
+    FreeListAside aside;
+    int savedNodes = XmlNumberOfNodes;
+    int savedFreed = XmlNumberOfFreeNodes;
+    XmlNode *node = XmlTextCreate("x");
+    XmlFree(node);
+    XmlKernelInit();
+    EXPECT_EQ(XmlFirstCall, 0);
+    EXPECT_EQ(XmlNumberOfNodes, 0);
+    EXPECT_EQ(XmlNumberOfFreeNodes, 0);
+    EXPECT_EQ(XmlNodesFreeList, nullptr);
+    XmlNodesFreeList = node; /* hand the record back to the aside list */
+    XmlNumberOfNodes = savedNodes;
+    XmlNumberOfFreeNodes = savedFreed;
+}
+
+/* ---- Failure reports ---- */
+
+class XmlNodeFaults : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!XMLNODE_TEST_FAULTS) {
+            GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
+        }
+    }
+    void TearDown() override { mallocCallsBeforeFailure = -1; }
+
+    static void ExpectMemoryReport(const ExceptRecorder &recorder) {
+        ASSERT_EQ(recorder.reports().size(), 1u);
+        const ExceptReport &report = recorder.reports()[0];
+        EXPECT_EQ(report.module, "XmlNode");
+        EXPECT_EQ(report.code, "MA");
+        EXPECT_EQ(report.messBegin, "memory allocation failed");
+        EXPECT_EQ(report.messParam, "");
+        EXPECT_EQ(report.messEnd, "");
+        EXPECT_EQ(report.level, 2);
+    }
+};
+
+TEST_F(XmlNodeFaults, RecordFromAnExhaustedHeapIsReportedAndNull) {
+    FreeListAside aside;
+    ExceptRecorder recorder;
+    int nodesBefore = XmlNumberOfNodes;
+    FailAllocationAfter(0);
+    EXPECT_EQ(XmlNodeBasicCreate(), nullptr);
+    ExpectMemoryReport(recorder);
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore);
+    recorder.clear();
+    FailAllocationAfter(0);
+    EXPECT_EQ(XmlNodeCreate(XmlKindElement), nullptr);
+    ExpectMemoryReport(recorder);
+}
+
+TEST_F(XmlNodeFaults, FailedCopiesAreReported) {
+    struct Case {
+        const char *what;
+        XmlNode *(*run)();
+    };
+    const Case cases[] = {
+        {"element tag", [] { return XmlElementCreate("tag"); }},
+        {"text", [] { return static_cast<XmlNode *>(XmlTextCreate("text")); }},
+        {"attribute name", [] { return XmlAttributeCreate("n", "v"); }},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        ExceptRecorder recorder;
+        XmlNode *warm = XmlNodeCreate(XmlKindText); /* make sure a record waits on the free list */
+        XmlFree(warm);
+        FailAllocationAfter(0);
+        XmlNode *node = testCase.run();
+        ExpectMemoryReport(recorder);
+        ASSERT_NE(node, nullptr);
+        XmlFree(node);
+    }
+}
+
+TEST_F(XmlNodeFaults, FailedReplacementLeavesNoReleasedString) {
+    XmlNode *element = XmlElementCreate("a");
+    XmlSetAttribute(element, "k", "v");
+    ExceptRecorder recorder;
+    FailAllocationAfter(0);
+    XmlReplaceName(element, "b");
+    ExpectMemoryReport(recorder);
+    EXPECT_EQ(element->name, nullptr);
+    EXPECT_EQ(element->nameToFree, 0u);
+    recorder.clear();
+    XmlNode *text = XmlTextCreate("x");
+    FailAllocationAfter(0);
+    XmlReplaceValue(text, "y");
+    ExpectMemoryReport(recorder);
+    EXPECT_EQ(text->value, nullptr);
+    EXPECT_EQ(text->valueToFree, 0u);
+    recorder.clear();
+    FailAllocationAfter(0);
+    XmlSetAttribute(element, "k", "w");
+    ExpectMemoryReport(recorder);
+    XmlFree(element);
+    XmlFree(text);
+}
+
+TEST(XmlNodeKernelDeath, MemoryReportEndsTheProgramUnderTheDefaultAction) {
+    if (!XMLNODE_TEST_FAULTS) {
+        GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
+    }
+    EXPECT_EXIT(
+        {
+            XmlNodesFreeList = nullptr;
+            FailAllocationAfter(0);
+            XmlNodeCreate(XmlKindElement);
+        },
+        testing::ExitedWithCode(1), "\\*\\*\\* XmlNode: MA : memory allocation failed");
+}
+
+/* ==== Tree structure and navigation ========================================================= */
+
+TEST(XmlTree, WalkOfAChildlessNodeEndsAtOnce) {
+    XmlNode *parent = XmlElementCreate("p");
+    parent->nextNode = parent->firstChild;
+    EXPECT_EQ(XmlNextNode(parent), nullptr);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, WalkMayFreeTheChildItWasHanded) {
+    XmlNode *parent =
+        Element("p", {XmlElementCreate("a"), XmlElementCreate("b"), XmlElementCreate("c")});
+    std::string visited;
+    parent->nextNode = parent->firstChild;
+    for (XmlNode *child; (child = XmlNextNode(parent)) != nullptr;) {
+        visited += child->name;
+        XmlFree(child);
+    }
+    EXPECT_EQ(visited, "abc");
+    EXPECT_EQ(parent->firstChild, nullptr);
+    EXPECT_EQ(parent->lastChild, nullptr);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, AppendSetsTheCursorOnlyOfAnEmptyNode) {
+    XmlNode *parent = XmlElementCreate("p");
+    XmlNode *a = XmlAppendChild(parent, XmlElementCreate("a"));
+    EXPECT_EQ(parent->nextNode, a);
+    EXPECT_EQ(XmlNextNode(parent), a);
+    EXPECT_EQ(XmlNextNode(parent), nullptr);
+    /* The walk has ended; a later append does not revive it. */
+    XmlAppendChild(parent, XmlElementCreate("b"));
+    EXPECT_EQ(XmlNextNode(parent), nullptr);
+    EXPECT_EQ(Children(parent), "a,b");
+    EXPECT_EQ(XmlAppendChild(nullptr, a), nullptr);
+    EXPECT_EQ(XmlAppendChild(parent, nullptr), nullptr);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, InsertBeforeAndAfter) {
+    XmlNode *b = XmlElementCreate("b");
+    XmlNode *parent = Element("p", {b});
+    XmlNode *a = XmlInsertBefore(b, XmlElementCreate("a"));
+    EXPECT_EQ(parent->firstChild, a);
+    XmlNode *d = XmlInsertAfter(b, XmlElementCreate("d"));
+    EXPECT_EQ(parent->lastChild, d);
+    XmlInsertAfter(b, XmlElementCreate("c"));
+    XmlInsertBefore(a, XmlElementCreate("0"));
+    EXPECT_EQ(Children(parent), "0,a,b,c,d");
+    EXPECT_EQ(XmlInsertAfter(nullptr, b), nullptr);
+    EXPECT_EQ(XmlInsertBefore(b, nullptr), nullptr);
+    EXPECT_EQ(Walk(parent), "0,a,b,c,d");
+    XmlFree(parent);
+}
+
+TEST(XmlTree, InsertBeforeDoesNotMoveAStandingCursor) {
+    XmlNode *b = XmlElementCreate("b");
+    XmlNode *parent = Element("p", {b});
+    parent->nextNode = b;
+    XmlInsertBefore(b, XmlElementCreate("a"));
+    EXPECT_EQ(XmlNextNode(parent), b);
+    EXPECT_EQ(XmlNextNode(parent), nullptr);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, InsertWithoutParentLinksOnlyTheTwoNodes) {
+    XmlNode *a = XmlElementCreate("a");
+    XmlNode *b = XmlInsertAfter(a, XmlElementCreate("b"));
+    EXPECT_EQ(a->nextSibling, b);
+    EXPECT_EQ(b->previousSibling, a);
+    EXPECT_EQ(b->nextSibling, nullptr);
+    EXPECT_EQ(b->parent, nullptr);
+    XmlNode *z = XmlInsertBefore(a, XmlElementCreate("z"));
+    EXPECT_EQ(a->previousSibling, z);
+    EXPECT_EQ(z->nextSibling, a);
+    EXPECT_EQ(z->parent, nullptr);
+    for (XmlNode *node : {a, b, z}) {
+        node->previousSibling = node->nextSibling = nullptr;
+        XmlFree(node);
+    }
+}
+
+TEST(XmlTree, AddFirstChild) {
+    XmlNode *parent = XmlElementCreate("p");
+    XmlNode *b = XmlAddFirstChild(parent, XmlElementCreate("b"));
+    EXPECT_EQ(parent->nextNode, b);
+    XmlAddFirstChild(parent, XmlElementCreate("a"));
+    EXPECT_EQ(Children(parent), "a,b");
+    XmlNode *orphan = XmlElementCreate("o");
+    EXPECT_EQ(XmlAddFirstChild(nullptr, orphan), nullptr);
+    XmlFree(orphan);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, ReplaceChildTakesThePlaceOfTheOldChild) {
+    struct Case {
+        int replaced;
+        const char *expected;
+    };
+    for (const Case &testCase : {Case{0, "n,b,c"}, Case{1, "a,n,c"}, Case{2, "a,b,n"}}) {
+        XmlNode *parent =
+            Element("p", {XmlElementCreate("a"), XmlElementCreate("b"), XmlElementCreate("c")});
+        XmlNode *old = parent->firstChild;
+        for (int index = 0; index < testCase.replaced; index++) {
+            old = old->nextSibling;
+        }
+        XmlNode *replacement = XmlElementCreate("n");
+        EXPECT_EQ(XmlReplaceChild(old, replacement), replacement);
+        EXPECT_EQ(Children(parent), testCase.expected);
+        EXPECT_EQ(old->parent, nullptr);
+        EXPECT_EQ(old->previousSibling, nullptr);
+        EXPECT_EQ(old->nextSibling, nullptr);
+        XmlFree(old);
+        XmlFree(parent);
+    }
+    XmlNode *only = XmlElementCreate("only");
+    XmlNode *parent = Element("p", {only});
+    XmlReplaceChild(only, XmlElementCreate("n"));
+    EXPECT_EQ(Children(parent), "n");
+    XmlFree(only);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, ReplaceChildDetachesTheReplacementFirst) {
+    XmlNode *old = XmlElementCreate("old");
+    XmlNode *parent = Element("p", {old});
+    XmlNode *moved = XmlElementCreate("moved");
+    XmlNode *other = Element("o", {XmlElementCreate("x"), moved});
+    XmlReplaceChild(old, moved);
+    EXPECT_EQ(Children(parent), "moved");
+    EXPECT_EQ(Children(other), "x");
+
+    /* An old child without parent: the replacement leaves its parent and nothing else happens. */
+    XmlNode *loner = XmlElementCreate("loner");
+    XmlNode *y = XmlAppendChild(other, XmlElementCreate("y"));
+    EXPECT_EQ(XmlReplaceChild(loner, y), y);
+    EXPECT_EQ(Children(other), "x");
+    EXPECT_EQ(y->parent, nullptr);
+    EXPECT_EQ(loner->nextSibling, nullptr);
+    for (XmlNode *node : {old, parent, other, loner, y}) {
+        XmlFree(node);
+    }
+}
+
+TEST(XmlTree, FreeNodeInTreeSplicesTheChildrenIntoItsPlace) {
+    XmlNode *x = XmlElementCreate("x");
+    XmlNode *b = Element("b", {x, XmlElementCreate("y")});
+    XmlSetAttribute(b, "k", "v");
+    XmlNode *parent = Element("p", {XmlElementCreate("a"), b, XmlElementCreate("c")});
+    EXPECT_EQ(XmlFreeNodeInTree(b), x);
+    EXPECT_EQ(Children(parent), "a,x,y,c");
+
+    /* First child: the children go to the front. */
+    XmlNode *first = Element("f", {XmlElementCreate("f1"), XmlElementCreate("f2")});
+    XmlAddFirstChild(parent, first);
+    EXPECT_EQ(Text(XmlFreeNodeInTree(first)->name), "f1");
+    EXPECT_EQ(Children(parent), "f1,f2,a,x,y,c");
+
+    /* Childless: released, null returned. */
+    int freeBefore = XmlNodesFreeListLenght();
+    EXPECT_EQ(XmlFreeNodeInTree(parent->firstChild), nullptr);
+    EXPECT_EQ(XmlNodesFreeListLenght(), freeBefore + 1);
+    EXPECT_EQ(Children(parent), "f2,a,x,y,c");
+    EXPECT_EQ(XmlFreeNodeInTree(nullptr), nullptr);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, FreeNodeInTreeWithoutParentKeepsTheChildrenAsAChain) {
+    XmlNode *lone = Element("lone", {XmlElementCreate("x"), XmlElementCreate("y")});
+    XmlNode *x = XmlFreeNodeInTree(lone);
+    ASSERT_NE(x, nullptr);
+    EXPECT_STREQ(x->name, "x");
+    ASSERT_NE(x->nextSibling, nullptr);
+    XmlNode *y = x->nextSibling;
+    EXPECT_STREQ(y->name, "y");
+    EXPECT_EQ(y->previousSibling, x);
+    EXPECT_EQ(y->nextSibling, nullptr);
+    EXPECT_EQ(x->parent, nullptr);
+    x->nextSibling = y->previousSibling = nullptr;
+    XmlFree(x);
+    XmlFree(y);
+}
+
+TEST(XmlTree, GetFirstChildByTagNameUsesTheCursor) {
+    XmlNode *text = XmlTextCreate("t");
+    XmlNode *b = XmlElementCreate("b");
+    XmlNode *parent = Element("p", {XmlElementCreate("a"), text, b, XmlElementCreate("b")});
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "b"), b);
+    EXPECT_EQ(parent->nextNode, b->nextSibling);
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "#text"), text);
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "B"), nullptr);
+    EXPECT_EQ(parent->nextNode, nullptr);
+    EXPECT_EQ(XmlGetNextSiblingByTagName(b, "b"), b->nextSibling);
+    EXPECT_EQ(XmlGetNextSiblingByTagName(b->nextSibling, "b"), nullptr);
+    EXPECT_EQ(XmlGetNextSiblingByTagName(parent->firstChild, "a"), nullptr);
+    XmlFree(parent);
+}
+
+TEST(XmlTree, Length) {
+    XmlNode *two = Element("p", {XmlElementCreate("a"), XmlTextCreate("b")});
+    XmlNode *none = XmlElementCreate("p");
+    XmlNode *text = XmlTextCreate("abc");
+    EXPECT_EQ(XmlLength(two), 2);
+    EXPECT_EQ(two->nextNode, nullptr);
+    EXPECT_EQ(XmlLenght(none), 0);
+    EXPECT_EQ(XmlLength(text), 3);
+    for (XmlNode *node : {two, none, text}) {
+        XmlFree(node);
+    }
+}
+
+/* ==== Elements, text and attributes ========================================================= */
+
+TEST(XmlElement, CreateCopiesTheTag) {
+    char tag[] = "sentence";
+    XmlNode *element = XmlElementCreate(tag);
+    EXPECT_EQ(element->nodeType, XmlKindElement);
+    EXPECT_EQ(element->subType, 1);
+    EXPECT_STREQ(element->name, "sentence");
+    EXPECT_NE(element->name, tag);
+    EXPECT_EQ(element->nameToFree, 1u);
+    EXPECT_EQ(element->firstChild, nullptr);
+    EXPECT_EQ(element->attributes, nullptr);
+    XmlFree(element);
+}
+
+TEST(XmlElement, TextCreate) {
+    XmlText *text = XmlTextCreate("hi");
+    EXPECT_EQ(text->nodeType, XmlKindText);
+    EXPECT_STREQ(text->name, "#text");
+    EXPECT_STREQ(text->value, "hi");
+    EXPECT_EQ(text->valueToFree, 1u);
+    EXPECT_EQ(text->nameToFree, 0u);
+    XmlText *empty = XmlTextCreate(nullptr);
+    EXPECT_STREQ(empty->value, "");
+    EXPECT_EQ(empty->valueToFree, 0u);
+    EXPECT_EQ(empty->nameToFree, 0u);
+    XmlFree(text);
+    XmlFree(empty);
+}
+
+TEST(XmlElement, LeafCreate) {
+    XmlLeaf *leaf = XmlLeafCreate("a", "x");
+    EXPECT_STREQ(leaf->name, "a");
+    ASSERT_NE(leaf->firstChild, nullptr);
+    EXPECT_EQ(leaf->firstChild, leaf->lastChild);
+    EXPECT_EQ(leaf->firstChild->nodeType, XmlKindText);
+    EXPECT_STREQ(XmlLeafText(leaf), "x");
+    XmlLeaf *bare = XmlLeafCreate("a", nullptr);
+    EXPECT_EQ(bare->nodeType, XmlKindElement);
+    EXPECT_EQ(bare->firstChild, nullptr);
+    XmlLeaf *text = XmlLeafCreate(nullptr, "x");
+    EXPECT_EQ(text->nodeType, XmlKindText);
+    EXPECT_STREQ(text->value, "x");
+    EXPECT_EQ(XmlLeafCreate(nullptr, nullptr), nullptr);
+    for (XmlNode *node : {leaf, bare, text}) {
+        XmlFree(node);
+    }
+}
+
+TEST(XmlElement, IsLeaf) {
+    struct Case {
+        const char *what;
+        XmlNode *node;
+        bool leaf;
+    };
+    const Case cases[] = {
+        {"one text child", XmlLeafCreate("a", "x"), true},
+        {"no children", XmlElementCreate("a"), false},
+        {"text then element", Element("a", {XmlTextCreate("x"), XmlElementCreate("b")}), false},
+        {"only an element", Element("a", {XmlElementCreate("b")}), false},
+        {"a text node", XmlTextCreate("x"), false},
+    };
+    for (const Case &testCase : cases) {
+        EXPECT_EQ(XmlIsLeaf(testCase.node), testCase.leaf ? testCase.node : nullptr)
+            << testCase.what;
+        XmlFree(testCase.node);
+    }
+}
+
+TEST(XmlElement, LeafTextAndSetText) {
+    XmlNode *bare = XmlElementCreate("a");
+    EXPECT_EQ(XmlLeafText(bare), nullptr);
+    XmlNode *nested = Element("a", {XmlElementCreate("b")});
+    EXPECT_EQ(XmlLeafText(nested), nullptr);
+
+    XmlLeaf *leaf = XmlLeafCreate("occ", "3");
+    EXPECT_EQ(XmlLeafSetText(leaf, "4"), leaf);
+    EXPECT_STREQ(XmlLeafText(leaf), "4");
+    EXPECT_EQ(XmlLength(leaf), 1);
+    XmlLeafSetText(bare, "new");
+    EXPECT_STREQ(XmlLeafText(bare), "new");
+
+    /* Several children: the first goes, the new text comes last. */
+    XmlNode *several = Element("s", {XmlTextCreate("1"), XmlElementCreate("e")});
+    XmlLeafSetText(several, "2");
+    EXPECT_EQ(Children(several), "e,#text");
+    EXPECT_STREQ(several->lastChild->value, "2");
+    for (XmlNode *node : {bare, nested, leaf, several}) {
+        XmlFree(node);
+    }
+}
+
+TEST(XmlElement, GetFirstTextSearchesDepthFirstThenFollowingSiblings) {
+    XmlNode *element = Element("a", {Element("b", {XmlElementCreate("c")}), XmlTextCreate("t")});
+    EXPECT_STREQ(XmlGetFirstText(element), "t");
+    XmlNode *empty = XmlElementCreate("e");
+    XmlNode *parent = Element("p", {empty, Element("s", {XmlLeafCreate("v", "sib")})});
+    EXPECT_STREQ(XmlGetFirstText(empty), "sib");
+    XmlNode *none = Element("n", {XmlElementCreate("m")});
+    XmlSetAttribute(none, "k", "attribute values are not searched");
+    EXPECT_EQ(XmlGetFirstText(none), nullptr);
+    EXPECT_EQ(XmlGetFirstText(nullptr), nullptr);
+    XmlNode *text = XmlTextCreate("self");
+    EXPECT_STREQ(XmlGetFirstText(text), "self");
+    for (XmlNode *node : {element, parent, none, text}) {
+        XmlFree(node);
+    }
+}
+
+TEST(XmlElement, GetTextContent) {
+    XmlNode *comment = XmlNodeCreate(XmlKindComment);
+    comment->value = const_cast<char *>("c");
+    XmlNode *element =
+        Element("a", {XmlTextCreate("x"), XmlLeafCreate("b", "y"), comment, XmlTextCreate("z")});
+    char *content = XmlGetTextContent(element);
+    EXPECT_STREQ(content, "xycz");
+    free(content);
+
+    XmlNode *attribute = XmlAttributeCreate("k", "v");
+    content = XmlGetTextContent(attribute);
+    EXPECT_STREQ(content, "");
+    free(content);
+
+    XmlNode *text = XmlTextCreate("own");
+    EXPECT_EQ(XmlGetTextContent(text), text->value);
+    EXPECT_EQ(XmlGetTextContent(comment), comment->value);
+    XmlNode *list = XmlListAttributesCreate();
+    EXPECT_EQ(XmlGetTextContent(list), nullptr);
+    EXPECT_EQ(XmlGetTextContent(nullptr), nullptr);
+    for (XmlNode *node : {element, attribute, text, list}) {
+        XmlFree(node);
+    }
+}
+
+TEST(XmlAttribute, CreateAndList) {
+    XmlNode *attribute = XmlAttributeCreate("ur", "5");
+    EXPECT_EQ(attribute->nodeType, XmlKindAttribute);
+    EXPECT_STREQ(attribute->name, "ur");
+    EXPECT_STREQ(attribute->value, "5");
+    EXPECT_EQ(attribute->nameToFree + attribute->valueToFree, 2u);
+    XmlNode *empty = XmlAttributeCreate("e", nullptr);
+    EXPECT_STREQ(empty->value, "");
+    EXPECT_EQ(empty->valueToFree, 1u);
+    XmlNode *list = XmlListAttributesCreate();
+    EXPECT_EQ(list->nodeType, XmlKindListAttributes);
+    EXPECT_STREQ(list->name, "#listAttributes");
+    XmlNode *element = XmlElementCreate("a");
+    EXPECT_EQ(XmlSetListAttributes(element, list), element);
+    EXPECT_EQ(element->attributes, list);
+    EXPECT_EQ(list->parent, element);
+    XmlFree(attribute);
+    XmlFree(empty);
+    XmlFree(element);
+}
+
+TEST(XmlAttribute, SetGetAndUpdateKeepTheFirstOrder) {
+    XmlNode *element = XmlElementCreate("reply");
+    EXPECT_EQ(XmlGetAttribute(element, "ur"), nullptr);
+    XmlNode *ur = XmlSetAttribute(element, "ur", "5");
+    ASSERT_NE(element->attributes, nullptr);
+    EXPECT_EQ(element->attributes->firstChild, ur);
+    EXPECT_STREQ(ur->value, "5");
+    XmlSetAttribute(element, "x", "1");
+    EXPECT_EQ(XmlSetAttribute(element, "ur", "9"), ur);
+    EXPECT_STREQ(XmlGetAttribute(element, "ur"), "9");
+    EXPECT_EQ(Children(element->attributes), "ur,x");
+    XmlNode *empty = XmlSetAttribute(element, "e", nullptr);
+    EXPECT_STREQ(empty->value, "");
+    EXPECT_EQ(XmlGetAttribute(element, "missing"), nullptr);
+    EXPECT_EQ(XmlGetAttributeNode(element, "x"), ur->nextSibling);
+    XmlFree(element);
+}
+
+TEST(XmlAttribute, HasAttributeReturnsTheCallersPointer) {
+    XmlNode *element = XmlElementCreate("a");
+    XmlSetAttribute(element, "k", "v");
+    const char value[] = "v";
+    EXPECT_EQ(XmlHasAttribute(element, "k", value), value);
+    EXPECT_EQ(XmlHasAttribute(element, "k", "w"), nullptr);
+    EXPECT_EQ(XmlHasAttribute(element, "j", "v"), nullptr);
+    EXPECT_EQ(XmlHasAttribute(nullptr, "k", "v"), nullptr);
+    XmlFree(element);
+}
+
+TEST(XmlAttribute, GetFirstChildTagAttLooksAtTheFirstNamedChildOnly) {
+    XmlNode *first = XmlElementCreate("r");
+    XmlNode *second = XmlElementCreate("r");
+    XmlSetAttribute(second, "k", "v");
+    XmlNode *parent = Element("p", {first, second});
+    EXPECT_EQ(XmlGetFirstChildTagAtt(parent, "r", "k", "v"), nullptr);
+    XmlSetAttribute(first, "k", "v");
+    EXPECT_EQ(XmlGetFirstChildTagAtt(parent, "r", "k", "v"), first);
+    EXPECT_EQ(XmlGetFirstChildTagAtt(parent, "q", "k", "v"), nullptr);
+    EXPECT_EQ(XmlGetFirstChildTagAtt(nullptr, "r", "k", "v"), nullptr);
+    XmlFree(parent);
+}

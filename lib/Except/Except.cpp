@@ -51,6 +51,21 @@ ExceptAction ExceptValueToAction(char *value) {
     return reinterpret_cast<ExceptAction>(value);
 }
 
+/* The key buffers, created on first use: the buffer module's shared scratch buffer for
+ * ExceptSetError and the registrations, a buffer of its own for ExceptSetError5. */
+Buffer *ExceptSharedKeyBuffer() {
+    if (BufferBuffer == nullptr) {
+        BufferInit();
+    }
+    return BufferBuffer;
+}
+Buffer *ExceptOwnKeyBuffer() {
+    if (internalBuffer == nullptr) {
+        internalBuffer = BufferCreate(16, 16);
+    }
+    return internalBuffer;
+}
+
 /* Compose "module/code" in keyBuffer; null if the buffer could not be filled. */
 const char *ExceptComposeKey(Buffer *keyBuffer, const char *module, const char *code) {
     if (keyBuffer == nullptr || BufferStrcpy(keyBuffer, ExceptText(module)) == nullptr ||
@@ -76,11 +91,12 @@ ExceptAction ExceptFindAction(Buffer *keyBuffer, const char *module, const char 
     return ExceptActionGlobal != nullptr ? ExceptActionGlobal : ExceptImplicitAction;
 }
 
-void ExceptRaise(Buffer *keyBuffer, const char *module, const char *code, const char *messBegin,
-                 const char *messParam, const char *messEnd, int level) {
+/* The report proper, once the unit is initialised: record, flag, then the one action. */
+void ExceptRaise(Buffer *(*keyBuffer)(), const char *module, const char *code,
+                 const char *messBegin, const char *messParam, const char *messEnd, int level) {
     Exception *d1 = ExceptionCreate(module, code, messBegin, messParam, messEnd, level);
     ExceptFlagHasBeenSet = 1;
-    ExceptFindAction(keyBuffer, module, code)(d1);
+    ExceptFindAction(keyBuffer(), module, code)(d1);
 }
 
 } // namespace
@@ -90,19 +106,13 @@ void ExceptRaise(Buffer *keyBuffer, const char *module, const char *code, const 
 void ExceptSetError(const char *module, const char *code, const char *messBegin,
                     const char *messParam, const char *messEnd, int level) {
     ExceptInitIfFirst();
-    if (BufferBuffer == nullptr) {
-        BufferInit();
-    }
-    ExceptRaise(BufferBuffer, module, code, messBegin, messParam, messEnd, level);
+    ExceptRaise(ExceptSharedKeyBuffer, module, code, messBegin, messParam, messEnd, level);
 }
 
 void ExceptSetError5(const char *module, const char *code, const char *mes1, const char *mes2,
                      const char *mes3, const char * /*mes4*/, const char * /*mes5*/, int level) {
     ExceptInitIfFirst();
-    if (internalBuffer == nullptr) {
-        internalBuffer = BufferCreate(16, 16);
-    }
-    ExceptRaise(internalBuffer, module, code, mes1, mes2, mes3, level);
+    ExceptRaise(ExceptOwnKeyBuffer, module, code, mes1, mes2, mes3, level);
 }
 
 Exception *ExceptionCreate(const char *module, const char *code, const char *messBegin,
@@ -171,10 +181,7 @@ void ExceptOnModule(const char *m1, ExceptAction f1) {
 
 void ExceptOnCode(const char *m1, const char *c1, ExceptAction f1) {
     ExceptInitIfFirst();
-    if (BufferBuffer == nullptr) {
-        BufferInit();
-    }
-    if (ExceptComposeKey(BufferBuffer, m1, c1) == nullptr) {
+    if (ExceptComposeKey(ExceptSharedKeyBuffer(), m1, c1) == nullptr) {
         return;
     }
     char *key = BufferSave(BufferBuffer);

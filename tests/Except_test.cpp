@@ -9,6 +9,8 @@
 #include "Buffer.h"
 #include "Except.h"
 #include "ExceptRecorder.h"
+#include "SeltoKernel.h"
+#include "SeltoKernelPrivate.h"
 
 namespace {
 
@@ -299,4 +301,14 @@ TEST_F(ExceptTest, RecorderCollectsReportsAndRestoresThePreviousAction) {
     }
     EXPECT_EQ(ExceptActionGlobal, &actionC);
     EXPECT_EQ(actionLog.ran, "");
+}
+
+TEST(SeltoKernel, SettingsStartAsTheLibraryExpects) {
+    EXPECT_EQ(SeltoTraceLevel, 0);
+    EXPECT_EQ(SeltoTest, 1);
+}
+
+TEST(SeltoKernel, OutOfMemoryStopsWithAMessage) {
+    EXPECT_EXIT(SeltoOutOfMemory("StrSearch"), testing::ExitedWithCode(1),
+                "^\n\\*\\*\\* StrSearch: memory allocation failed, cannot go on\n$");
 }

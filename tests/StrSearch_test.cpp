@@ -517,6 +517,12 @@ TEST(StrSearchTableFiles, OnlyTheDecodingReaderDecodesValues) {
     StrSearchTable *asWritten = StrSearchGetTable(path.c_str(), 4);
     EXPECT_EQ(entries(asWritten), (Entries{{"k", "\\101\\tx\\\\"}, {"plain\\n", "\\n"}}));
     StrSearchTableFreeStr(asWritten);
+    // Escapes cut short by the end of the line still give one value per line.
+    const std::string cutPath = writeFile("cut.txt", "a\t\\\nb\t\\1\nc\t\\12");
+    StrSearchTable *cut = StrSearchGetTableC(cutPath.c_str(), 4);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->numberOfElements, 3);
+    StrSearchTableFreeStr(cut);
 }
 
 TEST(StrSearchTableFiles, MissingFileGivesNull) {

@@ -1,0 +1,489 @@
+#include "XmlNode.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "Buffer.h"
+
+namespace {
+
+XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
+    XmlNode *element = XmlElementCreate(tag);
+    for (XmlNode *child : children) {
+        XmlAppendChild(element, child);
+    }
+    return element;
+}
+
+XmlNode *EmptyElement(const char *tag) {
+    XmlNode *element = XmlElementCreate(tag);
+    element->subType = 2;
+    return element;
+}
+
+/* What a writer puts on a stream, as a string. */
+template <typename Print> std::string Printed(Print print) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    print(stream);
+    fclose(stream);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
+std::string FilePrinted(XmlNode *node) {
+    return Printed([node](FILE *stream) { XmlFilePrint(node, stream); });
+}
+
+template <typename Dump> std::string Stdout(Dump dump) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    dump();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string ReadFile(const std::string &path) {
+    std::string content;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "(missing)";
+    }
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        content.append(chunk, got);
+    }
+    fclose(file);
+    return content;
+}
+
+void WriteFile(const std::string &path, const std::string &content) {
+    FILE *file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(content.data(), 1, content.size(), file);
+    fclose(file);
+}
+
+/* The part of the memory file of the worked example: mem > sentence > value, occ, replies. */
+XmlNode *MemoryExample() {
+    XmlNode *reply = Element("reply", {XmlLeafCreate("value", "hi"), XmlLeafCreate("cooc", "1")});
+    XmlSetAttribute(reply, "ur", "7");
+    return Element("mem",
+                   {Element("sentence", {XmlLeafCreate("value", "hello"), XmlLeafCreate("occ", "2"),
+                                         Element("replies", {reply})})});
+}
+
+const char memoryExampleText[] = "<mem><sentence><value>hello</value><occ>2</occ><replies>"
+                                 "<reply ur=\"7\"><value>hi</value><cooc>1</cooc></reply>"
+                                 "</replies></sentence></mem>";
+
+/* A scratch directory of its own for each test, removed with everything in it. */
+class XmlSaveToFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/xmlprint_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override {
+        chmod(directory_.c_str(), 0700);
+        for (const std::string &name : Entries()) {
+            unlink((directory_ + "/" + name).c_str());
+        }
+        rmdir(directory_.c_str());
+    }
+
+    std::string Path(const char *name) const { return directory_ + "/" + name; }
+
+    /* The names in the directory, sorted, comma-separated. */
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        DIR *listing = opendir(directory_.c_str());
+        if (listing == nullptr) {
+            return names;
+        }
+        for (dirent *entry; (entry = readdir(listing)) != nullptr;) {
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string Listing() const {
+        std::string text;
+        for (const std::string &name : Entries()) {
+            text += (text.empty() ? "" : ",") + name;
+        }
+        return text;
+    }
+
+    std::string directory_;
+};
+
+/* Saves with files limited to `limit` bytes: writes beyond it fail (SIGXFSZ ignored). */
+void SaveUnderSizeLimit(XmlNode *tree, const char *path, rlim_t limit) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit fileSize = {limit, limit};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    XmlSaveToFile(tree, path);
+}
+
+const char saveFailure[] = "\\*\\*\\* XmlSaveToFile: NF : file  .* not fit";
+
+} // namespace
+
+/* ==== Streams =============================================================================== */
+
+TEST(XmlPrint, WorkedExampleOfTheMemoryFile) {
+    XmlNode *memory = MemoryExample();
+    EXPECT_EQ(FilePrinted(memory), memoryExampleText);
+    XmlNode *replies = memory->firstChild->lastChild;
+    XmlFree(replies->firstChild);
+    EXPECT_EQ(FilePrinted(replies), "<replies></replies>");
+    XmlFree(memory);
+}
+
+TEST(XmlPrint, ElementForms) {
+    struct Case {
+        const char *what;
+        XmlNode *node;
+        const char *expected;
+    };
+    XmlNode *attributed = XmlElementCreate("a");
+    XmlSetAttribute(attributed, "x", "1");
+    XmlSetAttribute(attributed, "y", "2");
+    XmlSetAttribute(attributed, "x", "3");
+    XmlNode *emptyWithChildren = EmptyElement("e");
+    XmlAppendChild(emptyWithChildren, XmlTextCreate("hidden"));
+    XmlSetAttribute(emptyWithChildren, "k", "v");
+    XmlNode *raw = Element("r", {XmlTextCreate("a<b&c")});
+    XmlSetAttribute(raw, "q", "say \"hi\"");
+    const Case cases[] = {
+        {"childless", XmlElementCreate("a"), "<a></a>"},
+        {"empty", EmptyElement("a"), "<a/>"},
+        {"empty with children", emptyWithChildren, "<e k=\"v\"/>"},
+        {"attributes in first-set order", attributed, "<a x=\"3\" y=\"2\"></a>"},
+        {"raw characters", raw, "<r q=\"say \"hi\"\">a<b&c</r>"},
+        {"text alone", XmlTextCreate("t x"), "t x"},
+        {"nested",
+         Element("a", {XmlTextCreate("1"), Element("b", {EmptyElement("c")}), XmlTextCreate("2")}),
+         "<a>1<b><c/></b>2</a>"},
+        {"attribute alone", XmlAttributeCreate("n", "v"), " n=\"v\""},
+        {"parser end tag", XmlNodeCreate(XmlKindEndElement), ""},
+    };
+    for (const Case &testCase : cases) {
+        EXPECT_EQ(FilePrinted(testCase.node), testCase.expected) << testCase.what;
+        XmlFree(testCase.node);
+    }
+    EXPECT_EQ(FilePrinted(nullptr), "");
+}
+
+TEST(XmlPrint, OtherKindsGoThroughTheirWriters) {
+    XmlNode *comment = XmlCommentCreate("c");
+    XmlNode *instruction = XmlProcessingInstructionCreate("app", "go");
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    XmlAppendChild(fragment, XmlTextCreate("f"));
+    XmlAppendChild(fragment, XmlElementCreate("g"));
+    XmlNode *element = Element("a", {comment, instruction, fragment, XmlContainerCreate(1)});
+    EXPECT_EQ(FilePrinted(element), "<a><!--c--><?app go?>f<g></g><#container></#container></a>");
+    XmlFree(element);
+}
+
+TEST(XmlPrint, WritersExhaustTheCursors) {
+    XmlNode *element = Element("a", {XmlElementCreate("b"), XmlElementCreate("c")});
+    XmlSetAttribute(element, "x", "1");
+    element->nextNode = element->firstChild;
+    FilePrinted(element);
+    EXPECT_EQ(element->nextNode, nullptr);
+    EXPECT_EQ(element->attributes->nextNode, nullptr);
+    element->nextNode = element->firstChild;
+    XmlToString(element);
+    EXPECT_EQ(element->nextNode, nullptr);
+    XmlFree(element);
+}
+
+TEST(XmlPrint, DeepTreesAreWrittenWithoutRecursion) {
+    const int depth = 200000;
+    XmlNode *root = XmlElementCreate("d");
+    XmlNode *node = root;
+    for (int level = 1; level < depth; level++) {
+        node = XmlAppendChild(node, XmlElementCreate("d"));
+    }
+    std::string expected;
+    for (int level = 0; level < depth; level++) {
+        expected += "<d>";
+    }
+    for (int level = 0; level < depth; level++) {
+        expected += "</d>";
+    }
+    EXPECT_TRUE(FilePrinted(root) == expected);
+    EXPECT_TRUE(XmlToString(root) == expected);
+    XmlFree(root);
+}
+
+/* ==== Files ================================================================================= */
+
+TEST_F(XmlSaveToFileTest, ReplacesTheFileWithOneLine) {
+    std::string path = Path("kavri.xml");
+    WriteFile(path, "old content that is longer than the new one\n\n");
+    chmod(path.c_str(), 0640);
+    XmlNode *memory = MemoryExample();
+    EXPECT_EQ(XmlSaveToFile(memory, path.c_str()), memory);
+    EXPECT_EQ(ReadFile(path), std::string(memoryExampleText) + "\n");
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(Listing(), "kavri.xml");
+    XmlFree(memory);
+}
+
+TEST_F(XmlSaveToFileTest, NewFileGetsTheUsualPermissions) {
+    std::string path = Path("new.xml");
+    mode_t mask = umask(022);
+    XmlNode *element = XmlLeafCreate("a", "b");
+    XmlSaveToFile(element, path.c_str());
+    umask(mask);
+    EXPECT_EQ(ReadFile(path), "<a>b</a>\n");
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    XmlSaveToFile(nullptr, path.c_str());
+    EXPECT_EQ(ReadFile(path), "\n");
+    XmlFree(element);
+}
+
+TEST_F(XmlSaveToFileTest, SymbolicLinkKeepsPointingAtTheReplacedFile) {
+    std::string target = Path("target.xml");
+    WriteFile(target, "old");
+    ASSERT_EQ(symlink("target.xml", Path("link.xml").c_str()), 0);
+    XmlNode *element = XmlElementCreate("a");
+    XmlSaveToFile(element, Path("link.xml").c_str());
+    struct stat status;
+    ASSERT_EQ(lstat(Path("link.xml").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(ReadFile(target), "<a></a>\n");
+    EXPECT_EQ(Listing(), "link.xml,target.xml");
+
+    /* A link to a file that does not exist yet creates that file. */
+    ASSERT_EQ(symlink("later.xml", Path("dangling.xml").c_str()), 0);
+    XmlSaveToFile(element, Path("dangling.xml").c_str());
+    EXPECT_EQ(ReadFile(Path("later.xml")), "<a></a>\n");
+    XmlFree(element);
+}
+
+TEST_F(XmlSaveToFileTest, UnopenableFileIsReportedAndEndsTheProgram) {
+    std::string path = Path("missing/dir/kavri.xml");
+    XmlNode *element = XmlElementCreate("a");
+    EXPECT_EXIT(XmlSaveToFile(element, path.c_str()), testing::ExitedWithCode(1), saveFailure);
+    EXPECT_EXIT(XmlSaveToFile(element, directory_.c_str()), testing::ExitedWithCode(1),
+                saveFailure);
+    EXPECT_EQ(Listing(), "");
+    XmlFree(element);
+}
+
+TEST_F(XmlSaveToFileTest, ReportNamesTheFile) {
+    std::string path = Path("none/kavri.xml");
+    XmlNode *element = XmlElementCreate("a");
+    EXPECT_EXIT(XmlSaveToFile(element, path.c_str()), testing::ExitedWithCode(1),
+                "\n\\*\\*\\* XmlSaveToFile: NF : file  " + path + " not fit \n");
+    XmlFree(element);
+}
+
+TEST_F(XmlSaveToFileTest, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not stop the superuser";
+    }
+    std::string path = Path("kavri.xml");
+    WriteFile(path, "kept");
+    chmod(path.c_str(), 0444);
+    XmlNode *element = XmlElementCreate("a");
+    EXPECT_EXIT(XmlSaveToFile(element, path.c_str()), testing::ExitedWithCode(1), saveFailure);
+    EXPECT_EQ(ReadFile(path), "kept");
+    EXPECT_EQ(Listing(), "kavri.xml");
+    XmlFree(element);
+}
+
+TEST_F(XmlSaveToFileTest, UnwritableDirectoryLeavesTheOldFile) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "permission bits do not stop the superuser";
+    }
+    std::string path = Path("kavri.xml");
+    WriteFile(path, "kept");
+    chmod(directory_.c_str(), 0500);
+    XmlNode *element = XmlElementCreate("a");
+    EXPECT_EXIT(XmlSaveToFile(element, path.c_str()), testing::ExitedWithCode(1), saveFailure);
+    chmod(directory_.c_str(), 0700);
+    EXPECT_EQ(ReadFile(path), "kept");
+    XmlFree(element);
+}
+
+TEST_F(XmlSaveToFileTest, WriteErrorLeavesTheOldFileAndNoTemporary) {
+    std::string path = Path("kavri.xml");
+    WriteFile(path, "kept");
+    XmlNode *big = XmlElementCreate("big");
+    XmlAppendChild(big, XmlTextCreate(std::string(100000, 'x').c_str()));
+    EXPECT_EXIT(SaveUnderSizeLimit(big, path.c_str(), 1000), testing::ExitedWithCode(1),
+                saveFailure);
+    EXPECT_EQ(ReadFile(path), "kept");
+    EXPECT_EQ(Listing(), "kavri.xml");
+    XmlFree(big);
+}
+
+TEST(XmlSaveToFileDevice, WriteErrorOnADeviceIsReported) {
+    if (access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    XmlNode *element = XmlElementCreate("a");
+    EXPECT_EXIT(XmlSaveToFile(element, "/dev/full"), testing::ExitedWithCode(1), saveFailure);
+    if (access("/dev/null", W_OK) == 0) {
+        EXPECT_EQ(XmlSaveToFile(element, "/dev/null"), element);
+    }
+    XmlFree(element);
+}
+
+/* ==== Strings =============================================================================== */
+
+TEST(XmlToString, SameCharactersAsTheStream) {
+    XmlNode *memory = MemoryExample();
+    EXPECT_STREQ(XmlToString(memory), memoryExampleText);
+    XmlNode *empty = EmptyElement("e");
+    XmlSetAttribute(empty, "k", "v");
+    EXPECT_STREQ(XmlToString(empty), "<e k=\"v\"/>");
+    XmlNode *comment = XmlCommentCreate("note");
+    EXPECT_STREQ(XmlToString(comment), "<!--note-->");
+    XmlFree(memory);
+    XmlFree(empty);
+    XmlFree(comment);
+}
+
+TEST(XmlToString, KindsWithoutStringForm) {
+    XmlNode *instruction = XmlProcessingInstructionCreate("app", "go");
+    XmlNode *doctype = XmlDocumentTypeCreate("memo");
+    XmlNode *container = XmlContainerCreate(1);
+    for (XmlNode *node : {instruction, doctype, container}) {
+        EXPECT_STREQ(XmlToString(node), "");
+        XmlFree(node);
+    }
+    EXPECT_STREQ(XmlToString(nullptr), "");
+}
+
+TEST(XmlToString, DocumentGivesItsFirstChildAndFragmentEveryChild) {
+    XmlNode *document = XmlDocumentCreate("a");
+    XmlAppendChild(document, XmlLeafCreate("a", "1"));
+    XmlAppendChild(document, XmlLeafCreate("b", "2"));
+    EXPECT_STREQ(XmlToString(document), "<a>1</a>");
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    XmlAppendChild(fragment, XmlTextCreate("k"));
+    XmlAppendChild(fragment, XmlLeafCreate("b", "2"));
+    EXPECT_STREQ(XmlToString(fragment), "k<b>2</b>");
+    XmlNode *wrapper = Element("w", {document});
+    EXPECT_STREQ(XmlToString(wrapper), "<w><a>1</a></w>");
+    XmlFree(wrapper);
+    XmlFree(fragment);
+}
+
+TEST(XmlToString, LendsTheSameBufferEveryCall) {
+    XmlNode *a = XmlElementCreate("a");
+    XmlNode *b = XmlElementCreate("bb");
+    char *first = XmlToString(a);
+    char *second = XmlToString(b);
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "<bb></bb>");
+    XmlFree(a);
+    XmlFree(b);
+}
+
+TEST(XmlToString, RecursiveAppendsToTheGivenBuffer) {
+    Buffer *buffer = BufferFromString("pre:");
+    XmlNode *element = XmlLeafCreate("a", "x");
+    EXPECT_STREQ(XmlToStringRecursive(buffer, element), "pre:<a>x</a>");
+    EXPECT_STREQ(XmlToStringRecursive(buffer, nullptr), "");
+    EXPECT_STREQ(buffer->buf, "pre:<a>x</a>");
+    XmlNode *attribute = XmlAttributeCreate("n", "v");
+    EXPECT_STREQ(XmlAttributeToString(buffer, attribute), "pre:<a>x</a> n=\"v\"");
+    EXPECT_STREQ(XmlElementToString(buffer, element), "pre:<a>x</a> n=\"v\"<a>x</a>");
+    BufferFree(buffer);
+    XmlFree(element);
+    XmlFree(attribute);
+}
+
+TEST(XmlToString, TaggedTextContentLeavesOutTheNodesOwnTags) {
+    XmlNode *element = Element("a", {XmlTextCreate("x"), EmptyElement("b"), XmlTextCreate("y")});
+    char *content = XmlGetTaggedTextContent(element);
+    EXPECT_STREQ(content, "x<b/>y");
+    free(content);
+    XmlNode *childless = XmlElementCreate("c");
+    content = XmlGetTaggedTextContent(childless);
+    EXPECT_STREQ(content, "");
+    free(content);
+    XmlFree(element);
+    XmlFree(childless);
+}
+
+/* ==== Dump ================================================================================== */
+
+TEST(XmlDump, ElementWithAttributeAndText) {
+    XmlNode *element = Element("a", {XmlTextCreate("t")});
+    XmlSetAttribute(element, "x", "1");
+    EXPECT_EQ(Stdout([element] { XmlDump(element); }), " 1:1  <a x=\"1\">\n 3:0   t\n      </a>\n");
+    XmlFree(element);
+}
+
+TEST(XmlDump, NestingIndentsAndSeparatesChildren) {
+    XmlNode *element = Element(
+        "a", {Element("b", {XmlTextCreate("t")}), XmlElementCreate("c"), EmptyElement("d")});
+    EXPECT_EQ(Stdout([element] { XmlDump(element); }), " 1:1  <a>\n"
+                                                       " 1:1   <b>\n"
+                                                       " 3:0    t\n"
+                                                       "       </b>\n"
+                                                       "\n"
+                                                       " 1:1   <c> no child \n"
+                                                       "\n"
+                                                       " 1:2   <d/>\n"
+                                                       "      </a>\n");
+    EXPECT_EQ(Stdout([element] { XmlElementDump(element); }), "<a>\n"
+                                                              " 1:1   <b>\n"
+                                                              " 3:0    t\n"
+                                                              "       </b>\n"
+                                                              "\n"
+                                                              " 1:1   <c> no child \n"
+                                                              "\n"
+                                                              " 1:2   <d/>\n"
+                                                              "      </a>");
+    EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
+    XmlFree(element);
+}
+
+TEST(XmlDump, CodesAboveNineLoseTheirLeadingBlank) {
+    XmlNode *end = XmlNodeCreate(XmlKindEndElement);
+    XmlReplaceName(end, "e");
+    XmlNode *container = XmlContainerCreate(XmlContainerKindRecordPointer);
+    EXPECT_EQ(Stdout([end] { XmlDump(end); }), "16:0  </e>\n");
+    EXPECT_EQ(Stdout([container] { XmlDump(container); }), "18:83 <#container> -->\n");
+    XmlFree(end);
+    container->valueToFree = 0;
+    XmlFree(container);
+}
+
+TEST(XmlDump, NullDumpsTheCounters) {
+    std::string counters = Stdout([] { XmlInternalDump(); });
+    EXPECT_EQ(Stdout([] { XmlDump(nullptr); }), counters);
+    EXPECT_NE(counters.find("XML Dump"), std::string::npos);
+}

@@ -8,6 +8,7 @@
  */
 #include "Except.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
@@ -144,6 +145,7 @@ Exception *ExceptionCreate5(const char *module, const char *code, const char *me
 }
 
 void ExceptImplicitAction(Exception *d1) {
+    assert(d1 != nullptr);
     if (d1->level == 0) {
         return;
     }

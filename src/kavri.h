@@ -1,0 +1,108 @@
+/*
+ * kavri.h: the conversation engine of the kavri chat bot.
+ *
+ * The bot's whole memory is one Kavri record. It counts every sentence it is told and, for each
+ * sentence, keeps the list of the sentences that followed it with their counts, as a small
+ * document tree:
+ *
+ *     <replies><reply ur="..."><value>follow-up</value><cooc>count</cooc></reply>...</replies>
+ *
+ * Sentences are kept in their stored form: "&", "<" and ">" escaped, the person's name replaced
+ * by "@user@" and the bot's by "@bot@", paired double quotes turned into the bytes 171 and 187,
+ * and a lone remaining double quote preceded by a backslash. Every count saturates at
+ * 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by KavriCreate and
+ * rewritten by KavriSave.
+ *
+ * The operations write progress traces to standard error; what the person sees goes to standard
+ * output. Process-wide state: the pseudo-random generator of the draw, and the library's shared
+ * buffers and node free list. Not thread-safe.
+ */
+#ifndef KAVRI_KAVRI_H
+#define KAVRI_KAVRI_H
+
+#include "Buffer.h"
+#include "StrSearch.h"
+#include "XmlNode.h"
+
+/* The bot memory record. It owns everything it holds: the name, both tables with every key
+ * string, every "replies" element, and the last sentence. */
+typedef struct KavriStruct {
+    char *name;                         /* the bot's name: from the memory file, else "KAVRI" */
+    StrSearchTable *tabSentenceOcc;     /* stored sentence -> occurrence count, in the value slot */
+    StrSearchTable *tabSentenceReplies; /* stored sentence -> its "replies" element */
+    char *lastSentence; /* last sentence of the conversation (stored form) or null */
+} Kavri;
+
+/* ==== Memory record and learning ============================================================ */
+
+/* A new record filled from the memory file `configFileName` ("kavri.xml" when null); a missing
+ * file gives an empty memory and the name "KAVRI". Release it with KavriKill. */
+Kavri *KavriCreate(const char *configFileName);
+/* Releases the record with everything it owns; null only writes the two traces. */
+void KavriKill(Kavri *toKill);
+/* The number of distinct sentences counted. */
+int KavriGetNumberOfSentences(Kavri *kavri);
+
+/* The stored form of `entry` said by `utterer`, as learning makes it; the caller frees it. An
+ * empty or null name (the person's or the bot's) is not replaced. */
+char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer);
+/* Learns `entry` (copied) as the follow-up of the last sentence, which it then becomes. `file`
+ * is accepted and not used. */
+void KavriAddEntry(Kavri *e1, const char *entry, const char *utterer, const char *file);
+/* Counts `strReply` and records it as a reply to `strEntry` (null: count only). Both are in
+ * stored form and copied. */
+void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply);
+/* Releases the old last sentence and takes ownership of the heap string `strSentence`. */
+void KavriSetLastSentence(Kavri *kavri, char *strSentence);
+/* The first child of the list whose "value" text equals `strReply`, or null. */
+XmlNode *KavriRepliesGetReply(XmlNode *nodReplies, const char *strReply);
+/* Turns each pair of `simple` bytes (paired from the left) into `preceding` and `following`;
+ * an unpaired last one stays. Returns `buf`. */
+Buffer *BufferSymetryTranslate(Buffer *buf, char simple, char preceding, char following);
+
+/* ==== Reply choice ========================================================================== */
+
+/* The bot's answer to `entry` said by `utterer`, as a new heap string that the caller frees.
+ * Multiplies the entry's stored counts by 10, appends the replies of similar sentences to its
+ * stored list, rewrites the "ur" attributes and makes the answer the last sentence. */
+char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer);
+/* Multiplies every "cooc" count of the list by `intMultCoeff` in place (saturating). */
+void KavriRepliesMultiply(XmlNode *nodReplies, int intMultCoeff);
+/* Appends copies of the replies of every key similar to `strEntry` to `nodReplies` (a new list
+ * when null). Returns the list, or null when it stays empty (a new list is then released). */
+XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
+                                StrSearchTable *tabSentenceReplies);
+/* One reply of the list, drawn at random with weights from the counts; null for a list without
+ * replies. The generator is seeded from the clock at each call. */
+XmlNode *KavriChooseReply(XmlNode *nodeReplies, int temperature);
+/* KavriChooseReply with the generator seeded from `seed`: the same seed gives the same draw. */
+XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned long long seed);
+/* The attribute's text as an int (decimal, clamped to the int range), or -1 when it is not set. */
+int XmlNodeIntAttributeGet(XmlNode *nodNode, const char *attName);
+/* Sets the attribute to the decimal text of `value`; returns the attribute node. */
+XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value);
+
+/* ==== Memory file =========================================================================== */
+
+/* Writes the record to `configFileName` ("kavri.xml" when null), replacing the file. A file that
+ * cannot be written is reported by the writer and ends the program. */
+void KavriSave(Kavri *kavri, const char *configFileName);
+
+/* ==== Tokeniser ============================================================================= */
+
+/* A new "tokens" element (release it with XmlFree) holding one leaf "t" per token of `strBuf`.
+ * `space` non-zero makes the blank a separator too and puts runs of separators in tokens of
+ * their own. `strSeparators` must not be null. */
+XmlNode *BufferGetTokens(const char *strBuf, const char *strSeparators, int space);
+/* Removes leading and trailing blanks of `str` in place and returns `str` (null gives null). */
+char *StrTrim(char *str);
+
+/* ==== Console dialogue ====================================================================== */
+
+/* A new heap string (the caller frees it) with the backspaces of `entry` applied; null for null. */
+char *CleanEntry(const char *entry);
+/* The whole console program: options, dialogue on the standard streams, save. Returns the exit
+ * status (1 after a command-line error, else 0). */
+int KavriDialogue(int argc, char **argv);
+
+#endif

@@ -1,0 +1,388 @@
+/*
+ * Black-box tests of the kavri program: each run starts the binary in a fresh directory with the
+ * given arguments and standard input, then compares standard output, the relevant lines of
+ * standard error, the exit status and the bytes of kavri.xml.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+bool Exists(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string MakeDirectory() {
+    char pattern[] = "/tmp/kavri_cli_XXXXXX";
+    return mkdtemp(pattern) != nullptr ? pattern : "";
+}
+
+struct KavriRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class KavriCli : public testing::Test {
+  protected:
+    void SetUp() override {
+        work = MakeDirectory();
+        io = MakeDirectory();
+        ASSERT_FALSE(work.empty());
+        ASSERT_FALSE(io.empty());
+        memory = work + "/kavri.xml";
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + work + "' '" + io + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    /* Runs the binary in the work directory with `input` on standard input. */
+    KavriRun Kavri(const std::vector<std::string> &args, const std::string &input) {
+        const std::string inPath = io + "/in", outPath = io + "/out", errPath = io + "/err";
+        WriteFile(inPath, input);
+        std::vector<std::string> words = {KAVRI_BINARY};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+
+        const pid_t child = fork();
+        if (child == 0) {
+            const int in = open(inPath.c_str(), O_RDONLY);
+            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) {
+                _exit(126);
+            }
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        KavriRun run;
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
+        run.out = ReadFile(outPath);
+        run.err = ReadFile(errPath);
+        return run;
+    }
+
+    std::string work;
+    std::string io;
+    std::string memory;
+};
+
+/* True when the lines appear in `text` in this order. */
+bool InOrder(const std::string &text, const std::vector<std::string> &lines) {
+    size_t from = 0;
+    for (const std::string &line : lines) {
+        const size_t found = text.find(line, from);
+        if (found == std::string::npos) {
+            return false;
+        }
+        from = found + line.size();
+    }
+    return true;
+}
+
+const std::string NoReply = "I have no reply to that. Please teach me.";
+const std::string Usage = "Usage: kavri [-p person name][-f filename]\n";
+const std::string EmptyMemory = "<kavri><name>KAVRI</name><mem></mem></kavri>\n";
+const std::string WorkedExample =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply "
+    "ur=\"10\"><value>Hi</value><cooc>10</cooc></reply></replies></sentence><sentence><value>Hi</"
+    "value><occ>1</occ><replies><reply><value>Hello</value><cooc>1</cooc></reply></replies></"
+    "sentence></mem></kavri>\n";
+const std::string Help = "\tCommands available:\n"
+                         "\t- @write : saves KAVRI's state\n"
+                         "\t- @quit  : saves and quit\n"
+                         "\t- @person: changes the utterer name\n"
+                         "\t- @stat  : gives statistics on KAVRI's memory\n"
+                         "\t- @file  : changes the file path. Stops the reply mode\n";
+
+TEST_F(KavriCli, ScriptedSession) {
+    const KavriRun run =
+        Kavri({}, "Hello\nHi\nHello\n@stat\n@person Bob\nKAVRI is here\n"
+                  "@file notes.txt\nquiet line\n@person Ann\n@write\n@Quit\n@help\n"
+                  "@quit\nafter quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tKAVRI\t" + NoReply + "\nUser\tKAVRI\t" + NoReply +
+                           "\nUser\tKAVRI\tHi\n"
+                           "User\t\tNumber of sentences: 2\n"
+                           "User\t\tPerson: User --> Bob\n"
+                           "Bob\tKAVRI\t" +
+                           NoReply +
+                           "\n"
+                           "Bob\t\tFile: notes.txt\n"
+                           "Bob\tBob\t\tPerson: Bob --> Ann\n"
+                           "Ann\t\tKAVRI saved.\n"
+                           "Ann\tAnn\t" +
+                           Help + "Ann\t");
+    EXPECT_EQ(ReadFile(memory),
+              "<kavri><name>KAVRI</name><mem>"
+              "<sentence><value>@bot@ is here</value><occ>1</occ><replies><reply><value>quiet "
+              "line</value><cooc>1</cooc></reply></replies></sentence>"
+              "<sentence><value>Hello</value><occ>2</occ><replies><reply "
+              "ur=\"10\"><value>Hi</value><cooc>10</cooc></reply></replies></sentence>"
+              "<sentence><value>Hi</value><occ>1</occ><replies><reply><value>Hello</"
+              "value><cooc>1</cooc></reply><reply><value>@bot@ is "
+              "here</value><cooc>1</cooc></reply></replies></sentence>"
+              "<sentence><value>quiet line</value><occ>1</occ></sentence>"
+              "</mem></kavri>\n");
+    EXPECT_FALSE(Exists(work + "/notes.txt"));
+    EXPECT_TRUE(
+        InOrder(run.err, {"KavriCreate() BEGINS --------\n", "*No configuration file! *****\n",
+                          "Default name: KAVRI\n", "KavriCreate() ENDS ----------\n",
+                          "KavriAddLink (\"(null)\",\"Hello\") BEGINS --------\n",
+                          "**** noeud choisi:<reply ur=\"10\"><value>Hi</value>",
+                          "KavriAddLink (\"Hi\",\"@bot@ is here\") BEGINS --------\n",
+                          "KavriSave() BEGINS --------\n", "KavriSave() ENDS --------\n",
+                          "KavriSave() BEGINS --------\n", "KavriSave() ENDS --------\n",
+                          "KavriKill() BEGINS --------\n", "KavriKill() ENDS -----------\n"}));
+}
+
+TEST_F(KavriCli, InputClosedAtOnce) {
+    const KavriRun run = Kavri({}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\t");
+    EXPECT_EQ(run.err, "KavriCreate() BEGINS --------\n"
+                       "*No configuration file! *****\n"
+                       "Default name: KAVRI\n"
+                       "KavriCreate() ENDS ----------\n"
+                       "KavriSave() BEGINS --------\n"
+                       "KavriSave() ENDS --------\n"
+                       "KavriKill() BEGINS --------\n"
+                       "KavriKill() ENDS -----------\n");
+    EXPECT_EQ(ReadFile(memory), EmptyMemory);
+}
+
+TEST_F(KavriCli, FirstSentenceTraces) {
+    const KavriRun run = Kavri({}, "Hello");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tKAVRI\t" + NoReply + "\nUser\t");
+    EXPECT_EQ(run.err, "KavriCreate() BEGINS --------\n"
+                       "*No configuration file! *****\n"
+                       "Default name: KAVRI\n"
+                       "KavriCreate() ENDS ----------\n"
+                       "KavriAddEntry BEGINS --------\n"
+                       "KavriAddLink (\"(null)\",\"Hello\") BEGINS --------\n"
+                       "KavriAddLink() ENDS --------\n"
+                       "KavriAddEntry() ENDS --------\n"
+                       "**** KavriRepliesMultiply(): !nodReplies ***\n"
+                       "**** KavriRepliesAddSimilar(): !nodReplies ***\n"
+                       "KavriSave() BEGINS --------\n"
+                       "KavriSave() ENDS --------\n"
+                       "KavriKill() BEGINS --------\n"
+                       "KavriKill() ENDS -----------\n");
+}
+
+TEST_F(KavriCli, PersonOptionNamesThePrompt) {
+    const KavriRun run = Kavri({"-p", "Ann"}, "@stat\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Ann\t\tNumber of sentences: 0\nAnn\t");
+    EXPECT_TRUE(InOrder(run.err, {"KavriCreate() ENDS ----------\n", "User: Ann\n"}));
+}
+
+TEST_F(KavriCli, RepeatedOptionsAreEchoedAndTheLastWins) {
+    const KavriRun run = Kavri({"-p", "A", "-f", "x", "stray", "-p", "B", "-f", "y"}, "Hello\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "B\tB\t");
+    EXPECT_TRUE(InOrder(run.err, {"User: A\n", "File: x\n", "User: B\n", "File: y\n"}));
+}
+
+TEST_F(KavriCli, FileOptionSilencesTheBot) {
+    const KavriRun run = Kavri({"-f", "notes.txt"}, "Hello\nHi\n@person Bob\nHello\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tUser\tUser\t\tPerson: User --> Bob\nBob\tKAVRI\tHi\nBob\t");
+    EXPECT_TRUE(InOrder(run.err, {"File: notes.txt\n"}));
+    EXPECT_FALSE(Exists(work + "/notes.txt"));
+}
+
+TEST_F(KavriCli, UsageErrorsStopBeforeThePromptWithoutSaving) {
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {"-x"}, {"-p"}, {"-f"}, {"-p", "Ann", "-q"}};
+    for (const auto &args : argumentLists) {
+        const KavriRun fresh = Kavri(args, "Hello\n");
+        EXPECT_EQ(fresh.status, 1) << args[0];
+        EXPECT_EQ(fresh.out, "") << args[0];
+        EXPECT_NE(fresh.err.find(Usage), std::string::npos) << args[0];
+        EXPECT_EQ(fresh.err.find("KavriSave"), std::string::npos) << args[0];
+        EXPECT_FALSE(Exists(memory)) << args[0];
+    }
+    // The memory file is read before the options, and left as it was.
+    WriteFile(memory, WorkedExample);
+    const KavriRun loaded = Kavri({"-x"}, "Hello\n");
+    EXPECT_EQ(loaded.status, 1);
+    EXPECT_TRUE(InOrder(loaded.err, {"name:KAVRI\n", Usage}));
+    EXPECT_EQ(ReadFile(memory), WorkedExample);
+}
+
+TEST_F(KavriCli, BackspacesAreApplied) {
+    const KavriRun run = Kavri({"-f", "x"}, "ab\bc\n\bxy\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(memory), "<kavri><name>KAVRI</name><mem><sentence><value>ac</value><occ>1</"
+                                "occ><replies><reply><value>xy</value><cooc>1</cooc></reply></"
+                                "replies></sentence><sentence><value>xy</value><occ>1</occ></"
+                                "sentence></mem></kavri>\n");
+}
+
+TEST_F(KavriCli, WorkedExampleAndReload) {
+    const KavriRun first = Kavri({}, "Hello\nHi\nHello\n");
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, "User\tKAVRI\t" + NoReply + "\nUser\tKAVRI\t" + NoReply +
+                             "\nUser\tKAVRI\tHi\nUser\t");
+    EXPECT_EQ(ReadFile(memory), WorkedExample);
+
+    const KavriRun second = Kavri({}, "@stat\n");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out, "User\t\tNumber of sentences: 2\nUser\t");
+    EXPECT_TRUE(InOrder(second.err, {"KavriCreate() BEGINS --------\n", "name:KAVRI\n",
+                                     "KavriCreate() ENDS ----------\n"}));
+    EXPECT_EQ(ReadFile(memory), WorkedExample);
+}
+
+TEST_F(KavriCli, SentenceWithTheBotsNameFindsItsReplies) {
+    const KavriRun run = Kavri({}, "KAVRI\nyes\nKAVRI\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tKAVRI\t" + NoReply + "\nUser\tKAVRI\t" + NoReply +
+                           "\nUser\tKAVRI\tyes\nUser\t");
+}
+
+TEST_F(KavriCli, PlaceholdersAreSwappedInAnswers) {
+    // Bob teaches "I am Bob, hello KAVRI" as the reply to "greet": KAVRI then says it of itself.
+    const KavriRun run = Kavri({"-p", "Bob"}, "greet\nI am Bob, hello KAVRI\ngreet\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Bob\tKAVRI\t" + NoReply + "\nBob\tKAVRI\t" + NoReply +
+                           "\nBob\tKAVRI\tI am KAVRI, hello Bob\nBob\t");
+}
+
+const std::string IndentedMemory = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                                   "<!-- kavri memory, laid out by hand -->\n"
+                                   "\n"
+                                   "<kavri>\n"
+                                   "  <name>KAVRI</name>\n"
+                                   "  <mem>\n"
+                                   "    <sentence>\n"
+                                   "      <value>Hello</value>\n"
+                                   "      <occ>2</occ>\n"
+                                   "      <replies>\n"
+                                   "        <reply ur=\"10\">\n"
+                                   "          <value>Hi</value>\n"
+                                   "          <cooc>10</cooc>\n"
+                                   "        </reply>\n"
+                                   "      </replies>\n"
+                                   "    </sentence>\n"
+                                   "    <sentence>\n"
+                                   "      <value>Hi</value>\n"
+                                   "      <occ>1</occ>\n"
+                                   "      <replies>\n"
+                                   "        <reply>\n"
+                                   "          <value>Hello</value>\n"
+                                   "          <cooc>1</cooc>\n"
+                                   "        </reply>\n"
+                                   "      </replies>\n"
+                                   "    </sentence>\n"
+                                   "  </mem>\n"
+                                   "</kavri>\n";
+
+TEST_F(KavriCli, IndentedMemoryFileLoadsAndIsRewrittenCompact) {
+    WriteFile(memory, IndentedMemory);
+    const KavriRun quiet = Kavri({}, "@stat\n");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "User\t\tNumber of sentences: 2\nUser\t");
+    EXPECT_TRUE(InOrder(quiet.err, {"name:KAVRI\n"}));
+    EXPECT_EQ(ReadFile(memory), WorkedExample);
+
+    WriteFile(memory, IndentedMemory);
+    const KavriRun answer = Kavri({}, "Hi\n");
+    EXPECT_EQ(answer.status, 0);
+    EXPECT_EQ(answer.out, "User\tKAVRI\tHello\nUser\t");
+}
+
+TEST_F(KavriCli, MalformedReplyListIsSkippedNotDereferenced) {
+    WriteFile(memory, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                      "occ><replies>oops<reply>x</reply><reply><value>Hi</value></reply><reply><"
+                      "cooc>4</cooc></reply><reply><value>Yo</value><cooc>1</cooc></reply></"
+                      "replies></sentence></mem></kavri>\n");
+    const KavriRun run = Kavri({}, "Hello\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tKAVRI\tYo\nUser\t");
+}
+
+TEST_F(KavriCli, CountsSaturate) {
+    WriteFile(memory, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                      "occ><replies><reply><value>Hi</value><cooc>2000000000</cooc></reply></"
+                      "replies></sentence></mem></kavri>\n");
+    const KavriRun run = Kavri({}, "Hello\nHello\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tKAVRI\tHi\nUser\tKAVRI\tHi\nUser\t");
+    EXPECT_EQ(ReadFile(memory), "<kavri><name>KAVRI</name><mem><sentence><value>Hello</"
+                                "value><occ>3</occ><replies><reply "
+                                "ur=\"2147483647\"><value>Hi</value><cooc>2147483647</cooc></"
+                                "reply></replies></sentence></mem></kavri>\n");
+}
+
+TEST_F(KavriCli, CommandPrefixQuirksAndBareCommands) {
+    const KavriRun run =
+        Kavri({}, "@person\n@file\n@personal x\n@filename\nhi\n@person \nhello\n@quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tUser\tUser\t\tPerson: User --> l x\n"
+                       "l x\t\tFile: ame\n"
+                       "l x\tl x\t\tPerson: l x --> \n"
+                       "\tKAVRI\t" +
+                           NoReply + "\n\t");
+}
+
+TEST_F(KavriCli, UnknownCommandsAreNeitherAnsweredNorLearned) {
+    const KavriRun run = Kavri({}, "@Quit\n@foo\n@\n@commands\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tUser\tUser\tUser\t" + Help + "User\t");
+    EXPECT_EQ(ReadFile(memory), EmptyMemory);
+}
+
+TEST_F(KavriCli, EmptyLineIsASentence) {
+    const KavriRun run = Kavri({}, "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tKAVRI\t" + NoReply + "\nUser\t");
+    EXPECT_EQ(ReadFile(memory),
+              "<kavri><name>KAVRI</name><mem><sentence><value></value><occ>1</occ></sentence>"
+              "</mem></kavri>\n");
+}
+
+TEST_F(KavriCli, UnwritableMemoryFileEndsTheRunWithStatusOne) {
+    ASSERT_EQ(mkdir(memory.c_str(), 0700), 0);
+    const KavriRun run = Kavri({}, "@write\nHello\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "User\t");
+    EXPECT_NE(run.err.find("XmlSaveToFile"), std::string::npos);
+    EXPECT_NE(run.err.find("NF"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,690 @@
+/*
+ * Tests of the conversation engine: stored form and learning, reply choice, the memory file and
+ * the tokeniser. Every record works on a memory file in a fresh temporary directory; the traces
+ * on standard error are captured (and checked where they matter).
+ */
+#include "kavri.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+const std::string Guillemet171(1, static_cast<char>(171));
+const std::string Guillemet187(1, static_cast<char>(187));
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+/* A record on the memory file of a fresh directory; traces go to `trace`. */
+class KavriTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kavri_unit_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        memoryFile = directory + "/kavri.xml";
+    }
+    void TearDown() override {
+        if (kavri != nullptr) {
+            Quiet([&] { KavriKill(kavri); });
+        }
+        std::string command = "rm -rf '" + directory + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    /* Runs `action` with standard error captured into `trace`. */
+    template <typename Action> void Quiet(Action action) {
+        testing::internal::CaptureStderr();
+        action();
+        trace = testing::internal::GetCapturedStderr();
+    }
+    void Create() {
+        Quiet([&] { kavri = KavriCreate(memoryFile.c_str()); });
+    }
+    void Learn(const char *entry, const char *utterer = "User") {
+        Quiet([&] { KavriAddEntry(kavri, entry, utterer, nullptr); });
+    }
+    std::string Answer(const char *entry, const char *utterer = "User") {
+        char *answer = nullptr;
+        Quiet([&] { answer = KavriGetSentence(kavri, entry, utterer); });
+        std::string text = answer;
+        free(answer);
+        return text;
+    }
+    /* Learns the entry and answers it, as the dialogue does in reply mode. */
+    std::string Say(const char *entry, const char *utterer = "User") {
+        Learn(entry, utterer);
+        return Answer(entry, utterer);
+    }
+    std::string Stored(const char *entry, const char *utterer = "User") {
+        char *stored = KavriStoredForm(kavri, entry, utterer);
+        std::string text = stored;
+        free(stored);
+        return text;
+    }
+    XmlNode *RepliesOf(const char *sentence) {
+        return reinterpret_cast<XmlNode *>(StrSearch(kavri->tabSentenceReplies, sentence));
+    }
+    int CountOf(const char *sentence) {
+        return static_cast<int>(
+            reinterpret_cast<intptr_t>(StrSearch(kavri->tabSentenceOcc, sentence)));
+    }
+    std::string Save() {
+        Quiet([&] { KavriSave(kavri, memoryFile.c_str()); });
+        return ReadFile(memoryFile);
+    }
+    void Reload() {
+        Quiet([&] { KavriKill(kavri); });
+        kavri = nullptr;
+        Create();
+    }
+
+    std::string directory;
+    std::string memoryFile;
+    std::string trace;
+    Kavri *kavri = nullptr;
+};
+
+/* A reply list built from {value, cooc} pairs. */
+XmlNode *MakeReplies(const std::vector<std::pair<const char *, const char *>> &replies) {
+    XmlNode *list = XmlElementCreate("replies");
+    for (const auto &[value, cooc] : replies) {
+        XmlNode *reply = XmlElementCreate("reply");
+        XmlAppendChild(reply, XmlLeafCreate("value", value));
+        XmlAppendChild(reply, XmlLeafCreate("cooc", cooc));
+        XmlAppendChild(list, reply);
+    }
+    return list;
+}
+
+const char WorkedExample[] =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply "
+    "ur=\"10\"><value>Hi</value><cooc>10</cooc></reply></replies></sentence><sentence><value>Hi</"
+    "value><occ>1</occ><replies><reply><value>Hello</value><cooc>1</cooc></reply></replies></"
+    "sentence></mem></kavri>\n";
+
+/* ==== Stored form and learning ============================================================== */
+
+struct StoredCase {
+    const char *entry;
+    const char *utterer;
+    std::string stored;
+};
+
+TEST_F(KavriTest, StoredForm) {
+    Create();
+    const StoredCase cases[] = {
+        {"Tom & Jerry <3", "User", "Tom &amp; Jerry &lt;3"},
+        {"a > b", "User", "a &gt; b"},
+        {"Bob meets KAVRI", "Bob", "@user@ meets @bot@"},
+        {"Always", "Al", "@user@ways"},
+        {"say \"yes\" or \"no\"", "User",
+         "say " + Guillemet171 + "yes" + Guillemet187 + " or " + Guillemet171 + "no" +
+             Guillemet187},
+        {"a \"b", "User", "a \\\"b"},
+        {"\"x\" \"y", "User", Guillemet171 + "x" + Guillemet187 + " \\\"y"},
+        {"A&B said it", "A&B", "A&amp;B said it"},
+        {"kavri is not KAVRI", "User", "kavri is not @bot@"},
+        {"nobody here", "", "nobody here"},
+        {"", "User", ""},
+    };
+    for (const StoredCase &c : cases) {
+        EXPECT_EQ(Stored(c.entry, c.utterer), c.stored) << c.entry;
+    }
+}
+
+TEST_F(KavriTest, EmptyBotNameIsNotReplaced) {
+    Create();
+    free(kavri->name);
+    kavri->name = strdup("");
+    EXPECT_EQ(Stored("plain text"), "plain text");
+}
+
+TEST_F(KavriTest, LearningCountsAndLinks) {
+    Create();
+    Learn("Hello");
+    EXPECT_NE(trace.find("KavriAddLink (\"(null)\",\"Hello\") BEGINS --------\n"),
+              std::string::npos);
+    EXPECT_EQ(kavri->tabSentenceReplies->numberOfElements, 0);
+    Learn("Hi there");
+    EXPECT_EQ(trace, "KavriAddEntry BEGINS --------\n"
+                     "KavriAddLink (\"Hello\",\"Hi there\") BEGINS --------\n"
+                     "KavriAddLink() ENDS --------\n"
+                     "KavriAddEntry() ENDS --------\n");
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 2);
+    EXPECT_EQ(CountOf("Hello"), 1);
+    EXPECT_EQ(CountOf("Hi there"), 1);
+    EXPECT_STREQ(XmlToString(RepliesOf("Hello")),
+                 "<replies><reply><value>Hi there</value><cooc>1</cooc></reply></replies>");
+    EXPECT_STREQ(kavri->lastSentence, "Hi there");
+
+    Learn("Hello");
+    Learn("Hi there");
+    EXPECT_EQ(CountOf("Hello"), 2);
+    EXPECT_EQ(CountOf("Hi there"), 2);
+    XmlNode *reply = RepliesOf("Hello")->firstChild;
+    EXPECT_STREQ(reply->lastChild->name, "cooc");
+    EXPECT_STREQ(XmlLeafText(reply->lastChild), "2");
+    EXPECT_EQ(XmlLength(reply), 2);
+    EXPECT_STREQ(XmlToString(RepliesOf("Hi there")),
+                 "<replies><reply><value>Hello</value><cooc>1</cooc></reply></replies>");
+}
+
+TEST_F(KavriTest, EntriesWithTheSameStoredFormAreOneSentence) {
+    Create();
+    Learn("Bob and KAVRI", "Bob");
+    Learn("Ann and KAVRI", "Ann");
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 1);
+    EXPECT_EQ(CountOf("@user@ and @bot@"), 2);
+}
+
+TEST_F(KavriTest, OccurrenceAndCoocCountsSaturate) {
+    Create();
+    StrSearchAdd(kavri->tabSentenceOcc, strdup("top"),
+                 reinterpret_cast<char *>(static_cast<intptr_t>(INT_MAX)));
+    XmlNode *list = MakeReplies({{"top", "2147483647"}});
+    StrSearchAdd(kavri->tabSentenceReplies, strdup("start"), reinterpret_cast<char *>(list));
+    Quiet([&] { KavriAddLink(kavri, "start", "top"); });
+    EXPECT_EQ(CountOf("top"), INT_MAX);
+    EXPECT_STREQ(XmlLeafText(XmlGetFirstChildByTagName(list->firstChild, "cooc")), "2147483647");
+}
+
+TEST_F(KavriTest, SymetryTranslate) {
+    struct Case {
+        const char *text;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"no quotes", "no quotes"},
+        {"'a' 'b' 'c", "<a> <b> 'c"},
+        {"''", "<>"},
+    };
+    for (const Case &c : cases) {
+        Buffer *buffer = BufferFromString(c.text);
+        EXPECT_EQ(BufferSymetryTranslate(buffer, '\'', '<', '>'), buffer);
+        EXPECT_EQ(std::string(buffer->buf), c.expected) << c.text;
+        EXPECT_EQ(buffer->length, static_cast<int>(strlen(c.text)));
+        BufferFree(buffer);
+    }
+}
+
+TEST_F(KavriTest, RepliesGetReply) {
+    XmlNode *list = MakeReplies({{"a", "1"}, {"b", "2"}});
+    XmlAppendChild(list, XmlTextCreate("stray text"));
+    EXPECT_EQ(KavriRepliesGetReply(list, "b"), list->firstChild->nextSibling);
+    EXPECT_EQ(KavriRepliesGetReply(list, "stray text"), nullptr);
+    EXPECT_EQ(KavriRepliesGetReply(list, "c"), nullptr);
+    XmlFree(list);
+}
+
+TEST(KavriDeath, NullArgumentsAreProgrammingErrors) {
+    EXPECT_DEATH(KavriAddLink(nullptr, "a", "b"), "");
+    EXPECT_DEATH(KavriGetNumberOfSentences(nullptr), "");
+    EXPECT_DEATH(KavriRepliesGetReply(nullptr, "a"), "");
+    EXPECT_DEATH(KavriSave(nullptr, "x.xml"), "");
+}
+
+/* ==== Reply choice ========================================================================== */
+
+TEST_F(KavriTest, UnknownEntryAsksToBeTaught) {
+    Create();
+    Learn("Hello");
+    EXPECT_EQ(Answer("Hello"), "I have no reply to that. Please teach me.");
+    EXPECT_EQ(trace, "**** KavriRepliesMultiply(): !nodReplies ***\n"
+                     "**** KavriRepliesAddSimilar(): !nodReplies ***\n");
+    EXPECT_STREQ(kavri->lastSentence, "Hello");
+}
+
+TEST_F(KavriTest, AnswerSwapsPlaceholdersAndKeepsEscapes) {
+    Create();
+    Quiet([&] {
+        KavriAddLink(kavri, "Hello", "Hi @bot@, I am @user@");
+        KavriAddLink(kavri, "Tom", "Tom &amp; Jerry");
+    });
+    EXPECT_EQ(Answer("Hello", "Bob"), "Hi Bob, I am KAVRI");
+    EXPECT_STREQ(kavri->lastSentence, "Hi @bot@, I am @user@");
+    EXPECT_EQ(Answer("Tom"), "Tom &amp; Jerry");
+}
+
+TEST_F(KavriTest, EachAnswerMultipliesTheStoredCounts) {
+    Create();
+    Quiet([&] { KavriAddLink(kavri, "Hello", "Hi"); });
+    EXPECT_EQ(Answer("Hello"), "Hi");
+    EXPECT_EQ(Answer("Hello"), "Hi");
+    EXPECT_STREQ(XmlToString(RepliesOf("Hello")),
+                 "<replies><reply ur=\"100\"><value>Hi</value><cooc>100</cooc></reply></replies>");
+}
+
+TEST_F(KavriTest, EntryIsLookedUpInItsStoredForm) {
+    Create();
+    EXPECT_EQ(Say("KAVRI"), "I have no reply to that. Please teach me.");
+    EXPECT_EQ(Say("yes"), "I have no reply to that. Please teach me.");
+    EXPECT_EQ(Say("KAVRI"), "yes");
+    Quiet([&] { KavriAddLink(kavri, "Tom &amp; Jerry", "cartoon"); });
+    EXPECT_EQ(Answer("Tom & Jerry"), "cartoon");
+}
+
+TEST_F(KavriTest, SimilarSentencesLendTheirReplies) {
+    Create();
+    Quiet([&] { KavriAddLink(kavri, "Good morning", "Morning!"); });
+    EXPECT_EQ(Answer("Good evening"), "Morning!");
+    EXPECT_NE(trace.find("**** KavriRepliesAddSimilar(): Good morning XmlAppendChild ***\n"),
+              std::string::npos);
+    // The similar sentence's list is untouched; the entry has no stored list to keep copies in.
+    EXPECT_STREQ(XmlToString(RepliesOf("Good morning")),
+                 "<replies><reply><value>Morning!</value><cooc>1</cooc></reply></replies>");
+    EXPECT_EQ(RepliesOf("Good evening"), nullptr);
+
+    // A stored list keeps the copies, one more set at every answer.
+    Quiet([&] { KavriAddLink(kavri, "Good evening", "Evening!"); });
+    Answer("Good evening");
+    Answer("Good evening");
+    EXPECT_EQ(XmlLength(RepliesOf("Good evening")), 3);
+    EXPECT_EQ(Answer("hello"), "I have no reply to that. Please teach me.");
+}
+
+TEST_F(KavriTest, MultiplySaturatesAndSkipsMalformedChildren) {
+    XmlNode *list = MakeReplies({{"a", "300000000"}, {"b", "-300000000"}, {"c", "7"}});
+    XmlAppendChild(list, XmlTextCreate("stray"));
+    XmlNode *noCooc = XmlElementCreate("reply");
+    XmlAppendChild(noCooc, XmlLeafCreate("value", "d"));
+    XmlAppendChild(list, noCooc);
+    KavriRepliesMultiply(list, 10);
+    EXPECT_STREQ(XmlToString(list),
+                 "<replies><reply><value>a</value><cooc>2147483647</cooc></reply>"
+                 "<reply><value>b</value><cooc>-2147483648</cooc></reply>"
+                 "<reply><value>c</value><cooc>70</cooc></reply>stray"
+                 "<reply><value>d</value></reply></replies>");
+    XmlFree(list);
+    testing::internal::CaptureStderr();
+    KavriRepliesMultiply(nullptr, 10);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "**** KavriRepliesMultiply(): !nodReplies ***\n");
+}
+
+/* The draw's "choice" as traced. */
+long long TracedChoice(const std::string &trace) {
+    std::smatch match;
+    const std::regex choiceLine("\\*\\*\\*\\* choice = (-?[0-9]+)\n");
+    return std::regex_search(trace, match, choiceLine) ? std::stoll(match[1]) : -1;
+}
+
+TEST(KavriChooseReply, WeightsAreTheCountsAndEachReplyOwnsItsInterval) {
+    XmlNode *list = MakeReplies({{"first", "1"}, {"second", "3"}});
+    int chosenFirst = 0;
+    for (unsigned long long seed = 0; seed < 200; ++seed) {
+        testing::internal::CaptureStderr();
+        XmlNode *chosen = KavriChooseReplySeeded(list, 50, seed);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(XmlNodeIntAttributeGet(list->firstChild, "ur"), 1);
+        EXPECT_EQ(XmlNodeIntAttributeGet(list->lastChild, "ur"), 4);
+        const long long choice = TracedChoice(trace);
+        ASSERT_GE(choice, 1);
+        ASSERT_LE(choice, 4);
+        EXPECT_EQ(chosen, choice == 1 ? list->firstChild : list->lastChild) << choice;
+        chosenFirst += (chosen == list->firstChild);
+        EXPECT_NE(trace.find("** nb = 2\n   sum = 4\n **** choice = "), std::string::npos);
+        EXPECT_NE(trace.find("**** noeud choisi:<reply ur="), std::string::npos);
+    }
+    EXPECT_GT(chosenFirst, 0);
+    EXPECT_LT(chosenFirst, 200);
+    XmlFree(list);
+}
+
+TEST(KavriChooseReply, SameSeedSameDraw) {
+    XmlNode *list = MakeReplies({{"a", "5"}, {"b", "5"}, {"c", "5"}});
+    testing::internal::CaptureStderr();
+    XmlNode *first = KavriChooseReplySeeded(list, 50, 1234);
+    XmlNode *second = KavriChooseReplySeeded(list, 50, 1234);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(first, second);
+    XmlFree(list);
+}
+
+TEST(KavriChooseReply, TemperatureArithmetic) {
+    struct Case {
+        int temperature;
+        int firstUr;
+        int secondUr;
+    } cases[] = {
+        {50, 1, 4},  // weights 1 and 3
+        {1, 1, 4},   // T is 0 for 1..99
+        {99, 1, 4},  // T is 0 for 1..99
+        {100, 3, 4}, // 2avg - c: 3 and 1
+        {0, 0, 5},   // 3c - 2avg: -1 (so 0) and 5
+    };
+    for (const Case &c : cases) {
+        XmlNode *list = MakeReplies({{"rare", "1"}, {"common", "3"}});
+        testing::internal::CaptureStderr();
+        KavriChooseReplySeeded(list, c.temperature, 7);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(XmlNodeIntAttributeGet(list->firstChild, "ur"), c.firstUr) << c.temperature;
+        EXPECT_EQ(XmlNodeIntAttributeGet(list->lastChild, "ur"), c.secondUr) << c.temperature;
+        XmlFree(list);
+    }
+}
+
+TEST(KavriChooseReply, OnlyCountZeroReturnsTheLastReply) {
+    XmlNode *list = MakeReplies({{"a", "0"}, {"b", "0"}});
+    testing::internal::CaptureStderr();
+    XmlNode *chosen = KavriChooseReplySeeded(list, 50, 99);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(chosen, list->lastChild);
+    EXPECT_EQ(TracedChoice(trace), 1);
+    EXPECT_NE(trace.find("**** KavriChooseReply() ***\n"), std::string::npos);
+    EXPECT_EQ(trace.find("noeud choisi"), std::string::npos);
+    XmlFree(list);
+}
+
+TEST(KavriChooseReply, EmptyAndMalformedLists) {
+    XmlNode *list = XmlElementCreate("replies");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KavriChooseReply(list, 50), nullptr);
+    std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_NE(trace.find("<replies></replies>\n** nb = 0\n"), std::string::npos);
+    EXPECT_EQ(trace.find("sum"), std::string::npos);
+
+    XmlAppendChild(list, XmlTextCreate("stray"));
+    XmlNode *noValue = XmlElementCreate("reply");
+    XmlAppendChild(noValue, XmlLeafCreate("cooc", "4"));
+    XmlAppendChild(list, noValue);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KavriChooseReply(list, 50), nullptr);
+    testing::internal::GetCapturedStderr();
+
+    XmlNode *good = MakeReplies({{"ok", "2"}});
+    XmlAppendChild(list, XmlRemoveChild(good->firstChild));
+    XmlFree(good);
+    testing::internal::CaptureStderr();
+    XmlNode *chosen = KavriChooseReply(list, 50);
+    trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(chosen, list->lastChild);
+    EXPECT_NE(trace.find("** nb = 1\n   sum = 2\n "), std::string::npos);
+    XmlFree(list);
+}
+
+TEST(KavriChooseReply, HugeCountsStayProportional) {
+    XmlNode *list = MakeReplies({{"a", "2147483647"}, {"b", "2147483647"}, {"c", "1"}});
+    int picked[3] = {0, 0, 0};
+    for (unsigned long long seed = 0; seed < 64; ++seed) {
+        testing::internal::CaptureStderr();
+        XmlNode *chosen = KavriChooseReplySeeded(list, 50, seed);
+        testing::internal::GetCapturedStderr();
+        picked[chosen == list->firstChild ? 0 : chosen == list->lastChild ? 2 : 1]++;
+    }
+    EXPECT_STREQ(XmlGetAttribute(list->firstChild, "ur"), "2147483647");
+    EXPECT_STREQ(XmlGetAttribute(list->firstChild->nextSibling, "ur"), "4294967294");
+    EXPECT_STREQ(XmlGetAttribute(list->lastChild, "ur"), "4294967295");
+    EXPECT_GT(picked[0], 0);
+    EXPECT_GT(picked[1], 0);
+    XmlFree(list);
+}
+
+TEST(KavriIntAttribute, GetAndSet) {
+    XmlNode *element = XmlElementCreate("reply");
+    EXPECT_EQ(XmlNodeIntAttributeGet(element, "ur"), -1);
+    XmlNodeIntAttributeSet(element, "ur", 42);
+    EXPECT_STREQ(XmlGetAttribute(element, "ur"), "42");
+    EXPECT_EQ(XmlNodeIntAttributeGet(element, "ur"), 42);
+    XmlNodeIntAttributeSet(element, "ur", -7);
+    EXPECT_EQ(XmlNodeIntAttributeGet(element, "ur"), -7);
+    XmlSetAttribute(element, "ur", "12abc");
+    EXPECT_EQ(XmlNodeIntAttributeGet(element, "ur"), 12);
+    XmlSetAttribute(element, "ur", "junk");
+    EXPECT_EQ(XmlNodeIntAttributeGet(element, "ur"), 0);
+    XmlSetAttribute(element, "ur", "99999999999999999999999");
+    EXPECT_EQ(XmlNodeIntAttributeGet(element, "ur"), INT_MAX);
+    XmlFree(element);
+}
+
+/* ==== Memory file =========================================================================== */
+
+TEST_F(KavriTest, WorkedExampleByteForByte) {
+    Create();
+    EXPECT_EQ(trace, "KavriCreate() BEGINS --------\n"
+                     "*No configuration file! *****\n"
+                     "Default name: KAVRI\n"
+                     "KavriCreate() ENDS ----------\n");
+    EXPECT_EQ(Say("Hello"), "I have no reply to that. Please teach me.");
+    EXPECT_EQ(Say("Hi"), "I have no reply to that. Please teach me.");
+    EXPECT_EQ(Say("Hello"), "Hi");
+    EXPECT_EQ(Save(), WorkedExample);
+    EXPECT_EQ(trace, "KavriSave() BEGINS --------\nKavriSave() ENDS --------\n");
+
+    Reload();
+    EXPECT_EQ(trace, "KavriCreate() BEGINS --------\nname:KAVRI\nKavriCreate() ENDS ----------\n");
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 2);
+    EXPECT_EQ(kavri->lastSentence, nullptr);
+    EXPECT_EQ(Save(), WorkedExample);
+}
+
+TEST_F(KavriTest, SaveWritesAscendingByteOrder) {
+    Create();
+    Learn("zebra");
+    Learn(("\xe9t\xe9"));
+    Learn("Apple");
+    Learn("apple");
+    EXPECT_EQ(Save(), "<kavri><name>KAVRI</name><mem>"
+                      "<sentence><value>Apple</value><occ>1</occ><replies><reply><value>apple</"
+                      "value><cooc>1</cooc></reply></replies></sentence>"
+                      "<sentence><value>apple</value><occ>1</occ></sentence>"
+                      "<sentence><value>zebra</value><occ>1</occ><replies><reply><value>\xe9t\xe9"
+                      "</value><cooc>1</cooc></reply></replies></sentence>"
+                      "<sentence><value>\xe9t\xe9</value><occ>1</occ><replies><reply><value>Apple<"
+                      "/value><cooc>1</cooc></reply></replies></sentence>"
+                      "</mem></kavri>\n");
+}
+
+TEST_F(KavriTest, LoadingRules) {
+    WriteFile(memoryFile,
+              "<root><mem>"
+              "<sentence><value>counted</value><occ>3</occ></sentence>"
+              "<sentence><value>zero</value><occ>0</occ><replies><reply><value>r</value><cooc>1</"
+              "cooc></reply></replies></sentence>"
+              "<sentence><occ>5</occ></sentence>"
+              "<other><value>any tag</value><occ>2</occ></other>"
+              "<sentence><value>twice</value><occ>1</occ><replies></replies></sentence>"
+              "<sentence><value>twice</value><occ>4</occ><replies><reply><value>late</"
+              "value><cooc>2</cooc></reply></replies></sentence>"
+              "<sentence><value>twice</value><occ>0</occ></sentence>"
+              "</mem></root>\n");
+    Create();
+    EXPECT_EQ(trace, "KavriCreate() BEGINS --------\n*No name*\nDefault name: KAVRI\n"
+                     "KavriCreate() ENDS ----------\n");
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 3);
+    EXPECT_EQ(CountOf("counted"), 3);
+    EXPECT_EQ(CountOf("any tag"), 2);
+    EXPECT_EQ(CountOf("twice"), 4);
+    EXPECT_STREQ(XmlToString(RepliesOf("twice")),
+                 "<replies><reply><value>late</value><cooc>2</cooc></reply></replies>");
+    EXPECT_NE(RepliesOf("zero"), nullptr);
+    EXPECT_EQ(Save(), "<kavri><name>KAVRI</name><mem>"
+                      "<sentence><value>any tag</value><occ>2</occ></sentence>"
+                      "<sentence><value>counted</value><occ>3</occ></sentence>"
+                      "<sentence><value>twice</value><occ>4</occ><replies><reply><value>late</"
+                      "value><cooc>2</cooc></reply></replies></sentence>"
+                      "</mem></kavri>\n");
+}
+
+TEST_F(KavriTest, NameWithoutTextGivesTheDefault) {
+    WriteFile(memoryFile, "<kavri><name></name><mem></mem></kavri>\n");
+    Create();
+    EXPECT_NE(trace.find("*No name*\nDefault name: KAVRI\n"), std::string::npos);
+    EXPECT_STREQ(kavri->name, "KAVRI");
+}
+
+TEST_F(KavriTest, BotNameComesFromTheFile) {
+    WriteFile(memoryFile, "<kavri><name>Zoe</name><mem></mem></kavri>\n");
+    Create();
+    EXPECT_NE(trace.find("name:Zoe\n"), std::string::npos);
+    EXPECT_EQ(Stored("Zoe and KAVRI"), "@bot@ and KAVRI");
+}
+
+TEST_F(KavriTest, EmptyFileLoadsAsMissing) {
+    WriteFile(memoryFile, "");
+    Create();
+    EXPECT_NE(trace.find("*No configuration file! *****\n"), std::string::npos);
+}
+
+const char IndentedExample[] = "<?xml version=\"1.0\"?>\n"
+                               "<!-- the bot's memory -->\n"
+                               "\n"
+                               "<kavri>\n"
+                               "  <name>KAVRI</name>\n"
+                               "  <mem>\n"
+                               "    <sentence>\n"
+                               "      <value>Hello</value>\n"
+                               "      <occ>2</occ>\n"
+                               "      <replies>\n"
+                               "        <reply ur=\"10\">\n"
+                               "          <value>Hi</value>\n"
+                               "          <cooc>10</cooc>\n"
+                               "        </reply>\n"
+                               "      </replies>\n"
+                               "    </sentence>\n"
+                               "\t<sentence><value>Hi</value><occ>1</occ>\n"
+                               "\t\t<replies>\t<reply><value>Hello</value><cooc>1</cooc></reply>\n"
+                               "\t\t</replies>\n"
+                               "\t</sentence>\n"
+                               "  </mem>\n"
+                               "</kavri>\n";
+
+TEST_F(KavriTest, IndentedFileWithDeclarationLoadsLikeTheCompactOne) {
+    WriteFile(memoryFile, IndentedExample);
+    Create();
+    EXPECT_EQ(trace, "KavriCreate() BEGINS --------\nname:KAVRI\nKavriCreate() ENDS ----------\n");
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 2);
+    EXPECT_EQ(Save(), WorkedExample);
+}
+
+TEST_F(KavriTest, MalformedReplyListsNeitherCrashNorLoseData) {
+    WriteFile(memoryFile, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                          "occ><replies>stray<reply><cooc>3</cooc></reply><reply><value>x</"
+                          "value></reply><reply><value>Hi</value><cooc>2</cooc></reply></"
+                          "replies></sentence></mem></kavri>\n");
+    Create();
+    EXPECT_EQ(Say("Hello"), "Hi");
+    Learn("x"); // Hi -> x
+    Learn("Hello");
+    Learn("x"); // Hello -> x: the reply without a count starts counting
+    // "Hi" was only ever an answer, never counted, so it is not saved.
+    EXPECT_EQ(Save(), "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>3</"
+                      "occ><replies>stray<reply><cooc>30</cooc></reply><reply><value>x</"
+                      "value><cooc>1</cooc></reply><reply ur=\"20\"><value>Hi</value><cooc>20</"
+                      "cooc></reply></replies></sentence><sentence><value>x</value><occ>2</"
+                      "occ><replies><reply><value>Hello</value><cooc>1</cooc></reply></replies></"
+                      "sentence></mem></kavri>\n");
+}
+
+TEST_F(KavriTest, OneTagReplyListStillSavesWhatIsLearned) {
+    WriteFile(memoryFile, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                          "occ><replies/></sentence></mem></kavri>\n");
+    Create();
+    Learn("Hello");
+    Learn("Hi");
+    EXPECT_EQ(Save(),
+              "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</"
+              "occ><replies><reply><value>Hi</value><cooc>1</cooc></reply></replies></"
+              "sentence><sentence><value>Hi</value><occ>1</occ></sentence></mem></kavri>\n");
+}
+
+/* ==== Tokeniser ============================================================================= */
+
+std::vector<std::string> Tokens(const char *text, const char *separators, int space) {
+    testing::internal::CaptureStderr();
+    XmlNode *tokens = BufferGetTokens(text, separators, space);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trace, "BufferGetTokens BEGINS --------\nBufferGetTokens ENDS ----------\n");
+    EXPECT_STREQ(tokens->name, "tokens");
+    std::vector<std::string> result;
+    for (XmlNode *token = tokens->firstChild; token != nullptr; token = token->nextSibling) {
+        EXPECT_STREQ(token->name, "t");
+        const char *value = XmlLeafText(token);
+        result.emplace_back(value != nullptr ? value : "");
+    }
+    XmlFree(tokens);
+    return result;
+}
+
+TEST(KavriTokens, Cases) {
+    const std::string guillemets = "Bonjour, " + Guillemet171 + "toi" + Guillemet187 + " !";
+    struct Case {
+        std::string text;
+        const char *separators;
+        int space;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {guillemets, ",!", 1, {"Bonjour", ",", Guillemet171, "toi", Guillemet187, "!"}},
+        {"a,b", ",", 0, {"a,", "b"}},
+        {"", ",", 1, {}},
+        {"   ", ",", 0, {}},
+        {"one two  three", "", 1, {"one", "two", "three"}},
+        {"hello world, x", ",", 0, {"hello world,", "x"}},
+        {"a,,b!?", ",!?", 1, {"a", ",,", "b", "!?"}},
+        {",a", ",", 0, {",", "a"}},
+        {"ab , ,c", ",", 0, {"ab ,", ",", "c"}},
+        {"!!", "!", 1, {"!!"}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Tokens(c.text.c_str(), c.separators, c.space), c.tokens) << c.text;
+    }
+    EXPECT_EQ(Tokens(nullptr, ",", 1), std::vector<std::string>{});
+}
+
+TEST(KavriTokens, StrTrim) {
+    struct Case {
+        const char *text;
+        const char *trimmed;
+    } cases[] = {{"  ab  ", "ab"}, {"ab", "ab"}, {"   ", ""}, {"", ""}, {" a b ", "a b"}};
+    for (const Case &c : cases) {
+        std::string text = c.text;
+        std::vector<char> storage(text.begin(), text.end());
+        storage.push_back('\0');
+        EXPECT_EQ(StrTrim(storage.data()), storage.data());
+        EXPECT_STREQ(storage.data(), c.trimmed) << "'" << c.text << "'";
+    }
+    EXPECT_EQ(StrTrim(nullptr), nullptr);
+}
+
+/* ==== Console helpers ======================================================================= */
+
+TEST(KavriCleanEntry, Backspaces) {
+    struct Case {
+        const char *entry;
+        const char *cleaned;
+    } cases[] = {
+        {"ab\bc", "ac"},
+        {"\bxy", "xy"},
+        {"\b\b", ""},
+        {"abc\b\b\b\bd", "d"},
+        {"keep\x7f del", "keep\x7f del"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        char *cleaned = CleanEntry(c.entry);
+        EXPECT_STREQ(cleaned, c.cleaned);
+        free(cleaned);
+    }
+    EXPECT_EQ(CleanEntry(nullptr), nullptr);
+}
+
+} // namespace

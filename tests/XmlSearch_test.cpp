@@ -13,6 +13,29 @@
 
 #include "ExceptRecorder.h"
 
+/* Allocation failures: in builds without a sanitizer the test replaces malloc (glibc keeps its
+ * own under __libc_malloc), so that the next allocation can be made to fail. */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XMLSEARCH_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define XMLSEARCH_TEST_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(XMLSEARCH_TEST_SANITIZED)
+#define XMLSEARCH_TEST_FAIL_MALLOC 1
+extern "C" void *__libc_malloc(size_t size);
+static int failingMallocs = 0; /* how many of the next allocations fail */
+extern "C" void *malloc(size_t size) {
+    if (failingMallocs > 0) {
+        failingMallocs--;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+#endif
+
 namespace {
 
 template <typename Action> std::string Stdout(Action action) {
@@ -288,6 +311,46 @@ TEST(XmlSearchTableSetKeyItem, NoTableStoresNothing) {
     EXPECT_EQ(Stdout([node] { XmlSearchTableDump(node); }), "----- table\n----- end table\n");
     XmlFree(node);
 }
+
+#ifdef XMLSEARCH_TEST_FAIL_MALLOC
+TEST(XmlSearchTableSetKeyItem, FailedCopiesAreReportedAndStoreNothing) {
+    for (const char *code : {"oscsp", "ospsc", "oscsc"}) {
+        XmlNode *node = Owning(code, "yy");
+        char key[] = "k";
+        char value[] = "v";
+        ExceptRecorder recorder;
+        recorder.clear();
+        failingMallocs = 1;
+        EXPECT_EQ(XmlSearchTableSetKeyItem(node, key, value), value);
+        failingMallocs = 0;
+        ASSERT_EQ(recorder.reports().size(), 1U) << code;
+        const ExceptReport &report = recorder.reports()[0];
+        EXPECT_EQ(report.module, "XmlSearch");
+        EXPECT_EQ(report.code, "MA");
+        EXPECT_EQ(report.messBegin, "Memory allocation failed");
+        EXPECT_EQ(report.messParam, "");
+        EXPECT_EQ(report.messEnd, "");
+        EXPECT_EQ(report.level, 2);
+        EXPECT_EQ(TableOf(node)->numberOfElements, 0) << code;
+        XmlFree(node);
+    }
+    /* A failed copy of a new value leaves the old one in place. */
+    XmlNode *node = Owning("ospsc", "ny");
+    char key[] = "k";
+    char first[] = "first";
+    char second[] = "second";
+    XmlSearchTableSetKeyItem(node, key, first);
+    {
+        ExceptRecorder recorder;
+        failingMallocs = 1;
+        XmlSearchTableSetKeyItem(node, key, second);
+        failingMallocs = 0;
+        EXPECT_EQ(recorder.reports().size(), 1U);
+    }
+    EXPECT_STREQ(static_cast<char *>(XmlSearchTableGetKeyedItem(node, "k")), "first");
+    XmlFree(node);
+}
+#endif
 
 TEST(XmlSearchTableGetKeyedItem, FindsTheValueAndTheStoredKey) {
     XmlNode *node = Owning("ospsp", nullptr);

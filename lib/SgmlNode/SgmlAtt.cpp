@@ -24,6 +24,9 @@ SgmlNode *SgmlCreateAttList(void) {
 }
 
 SgmlNode *SgmlGetAttById(SgmlNode *Mark, const char *AttId) {
+    if (AttId == nullptr) {
+        return nullptr;
+    }
     SgmlNode *node = Mark;
     while (node != nullptr) {
         switch (node->type) {

@@ -195,11 +195,15 @@ SgmlNode *SgmlContainerCreate(int s1) {
 /* ==== Release =============================================================================== */
 
 void SgmlFreeContent(SgmlNode *noeud) {
-    SgmlReleaseRun(noeud, 'A', true);
+    if (noeud != nullptr) {
+        SgmlReleaseRun(noeud, 'A', true);
+    }
 }
 
 void SgmlFreeWithMode(SgmlNode *noeud, int mode) {
-    SgmlReleaseRun(noeud, mode, false);
+    if (noeud != nullptr) {
+        SgmlReleaseRun(noeud, mode, false);
+    }
 }
 
 void SgmlFree(SgmlNode *noeud) {

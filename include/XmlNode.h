@@ -272,6 +272,23 @@ XmlNode *XmlDocumentTypeSetPublic(XmlNode *dtd1, const char *strPub, const char 
  * node's cursor. */
 void XmlDocumentTypeFilePrint(XmlNode *dtd1, FILE *f1);
 
+/*
+ * Documents own a copy of their name (normally the tag of their root element); fragments are
+ * named by the constant "#documentFragment". Both hold their nodes as children and print as those
+ * children one after the other. An unparsed document or fragment (made by the document reader)
+ * holds text nodes of raw XML until XmlDocumentParse parses them in place.
+ */
+
+XmlNode *XmlDocumentCreate(const char *str);
+XmlNode *XmlDocumentFragmentCreate(void);
+/* A new document (for an element, or an unparsed text starting with '<' and a letter) or fragment
+ * with e1 as its only child; unparsed when e1 is. */
+XmlNode *XmlDocumentCreateFromElement(XmlNode *e1);
+/* Replaces the raw text of d1's children by the nodes parsed from it; returns d1. */
+XmlNode *XmlDocumentParse(XmlNode *d1);
+void XmlDocumentFilePrint(XmlNode *d1, FILE *f1);
+void XmlDocumentFragmentFilePrint(XmlNode *d1, FILE *f1);
+
 /* ==== Containers ============================================================================ */
 /*
  * A container (kind 18) carries a program value instead of markup; its kind is in subType
@@ -298,7 +315,7 @@ XmlNode *XmlContainerStringCreate(const char *s1);
 XmlNode *XmlContainerRegExpCreate(const char *s1);
 /* An owned Buffer holding a copy of s1 (empty for null). */
 XmlNode *XmlContainerBufferCreate(const char *s1);
-/* The buffer's own text, not a copy. */
+/* The buffer's own text, not a copy; null when x1 is not a buffer container. */
 char *XmlContainerBufferString(XmlNode *x1);
 XmlNode *XmlContainerXmlFunctionCreate(XmlContainerXmlFunction f1);
 /* Points to x1 without owning it; with valueToFree set, the release frees x1's subtree. */
@@ -314,10 +331,155 @@ void XmlContainerFilePrint(XmlNode *e1, FILE *f1);
 void XmlContainerDump(XmlNode *c1);
 
 /* ==== XML tree parser ======================================================================= */
+/*
+ * The tree parser reads one root node from the start of a NUL-terminated text held in memory: an
+ * element with all its content, or one text, comment, processing instruction or document type;
+ * what follows that node is not read. It is lenient and literal: nothing is decoded, white space
+ * is kept, attribute values may be double-quoted or bare, attributes may lack a value, and a start
+ * tag that is never closed becomes an empty element. Failures are reported with module
+ * "XmlParser". The text is not copied and must stay unchanged during a call; every node returned
+ * belongs to the caller (XmlFree), and none of them is a begin or end element.
+ */
+
+typedef struct XmlParser_Struct {
+    const char *nextStr; /* the cursor; null once a text run has used up the rest of the text */
+    Buffer *bufText;     /* scratch for text runs, values, comment and instruction data */
+    Buffer *bufName;     /* scratch for names and digit runs */
+    XmlNode *rootElem;   /* root element of the current parse, once its start tag is read */
+    XmlNode *lastTag;    /* an end tag kept for the enclosing elements, or null */
+    const char *text;    /* start of the text, for the context shown in reports */
+} XmlParser;
+
+/* The parser behind XmlFromString, created on its first call and kept for the run. */
+extern XmlParser *XmlImplicitParser;
+
+/* The root node read from the start of `text` (null allowed), or null. Not reentrant. */
+XmlNode *XmlFromString(const char *text);
+/* A new parser, or null (after an "XmlParser"/"MA" report); release it with XmlParserFree. */
+XmlParser *XmlParserCreate(void);
+/* Releases the buffers, a remembered end tag and the record; null is a harmless no-op. */
+void XmlParserFree(XmlParser *parser);
+/* Puts the cursor at the start of `text` (kept, not copied) and forgets any remembered end tag. */
+XmlParser *XmlParserInit(XmlParser *parser, const char *text);
+XmlNode *XmlParserGetRootNode(XmlParser *parser);
+/* Reads the content of the begin element `element` up to its end tag: the element, now closed,
+ * or null when it is not closed (it then stays a begin element, its open descendants emptied). */
+XmlNode *XmlParserGetElementContent(XmlParser *parser, XmlNode *element);
+/* The node that begins at the cursor (begin and end elements included), or null. */
+XmlNode *XmlParserGetXmlUnit(XmlParser *parser);
+/* Reads one attribute onto `element` and returns it; null when no attribute follows. With a null
+ * element, returns a new "testAttribute" leaf holding the value, its name in attribute "name". */
+XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element);
+
+/*
+ * Cursor operations: each reads at the cursor and moves it. Their texts are lent from bufName
+ * (names, digits) or bufText (everything else) until the next operation using the same buffer.
+ */
+
+/* Up to the end, a space, '/', '=', '>' or '?'; "" on a stop character, null at the end. */
+char *XmlParserGetName(XmlParser *parser);
+/* Skips the opening character, takes up to the next double quote (consumed); null at the end. */
+char *XmlParserGetAttVal(XmlParser *parser);
+/* Up to a space, '>' or "/>" (not consumed); null when the text ends first. */
+char *XmlParserGetAttValNoQuote(XmlParser *parser);
+/* The text before the next occurrence of `s`, the cursor moved past it; null (cursor unchanged)
+ * when `s` does not occur. */
+char *XmlParserGetTextUntilSkip(XmlParser *parser, const char *s);
+/* Skips the characters of `set`; the cursor, or null at the end of the text. */
+const char *XmlParserSkipBrk(XmlParser *parser, const char *set);
+/* Skips the opening character, takes up to the `closeChar` that balances it (consumed, not kept),
+ * counting `openChar` and `closeChar` as levels; null at the end of the text. */
+char *XmlParserGetBetweenParenthesis(XmlParser *parser, int openChar, int closeChar);
+/* A run of decimal digits, or null when there is none. */
+char *XmlParserGetInteger(XmlParser *parser);
+/* Up to the end of the text or a character of `set`, possibly empty. */
+char *XmlParserGetTextUntilBrk(XmlParser *parser, const char *set);
+/* Up to the first character of `set`, which stays at the cursor; null (cursor unchanged) when
+ * none follows. */
+char *XmlParserGetTextStrpbrk(XmlParser *parser, const char *set);
+/* A new text node holding the characters up to the next '<' (or the end of the text). */
+XmlText *XmlParserGetText(XmlParser *parser);
 
 /* ==== Document readers and file loading ===================================================== */
+/*
+ * A document reader is a container node ("#documentReader", kind XmlContainerKindDocumentReader)
+ * owning a BufferParser and its stream. It reads a stream as documents: what stands on a line
+ * between the line's start or a tab and the next tab, line end or end of input, as cut into units
+ * by the splitter (BufferParserXml.h). Each unit becomes an unparsed text node holding its raw
+ * text; one element unit gives a document, anything else a fragment. A line end that ended a
+ * document is handed out on the next call as a text node "\n". End of input closes the stream.
+ * Every node returned belongs to the caller (XmlFree).
+ */
+
+/* A new document reader without a stream; release it with XmlDocumentReaderFree. */
+XmlNode *XmlDocumentReaderCreate(void);
+/* Opens `path` (closing the stream held before): the reader, or null when it cannot be opened. */
+XmlNode *XmlDocumentReaderOpen(XmlNode *reader, const char *path);
+/* Takes ownership of `stream`, closing the stream held before. */
+XmlNode *XmlDocumentReaderSetFile(XmlNode *reader, FILE *stream);
+void XmlDocumentReaderClose(XmlNode *reader);
+/* Closes the stream and releases the reader with its stream reader. */
+void XmlDocumentReaderFree(XmlNode *reader);
+/* The next document, unparsed; or a text node "\n" for a line end; or null (end of input, or a
+ * line that begins with a tab or a line end). */
+XmlNode *XmlDocumentUnparsedCreateFromReader(XmlNode *reader);
+/* As XmlDocumentUnparsedCreateFromReader, with the document parsed in place. */
+XmlNode *XmlDocumentCreateFromReader(XmlNode *reader);
+/* The document built from what one line field gathered: the fragment if any, else a document or
+ * fragment around the first unit node, else null. */
+XmlNode *XmlDocumentCreateFromReaderEndUnit(XmlNode *reader, XmlNode *fragment,
+                                            XmlNode *firstUnit);
+/* The first node of the first document of the file, parsed; null when the file cannot be opened
+ * or gives no document. Only that first document is read. */
+XmlNode *XmlFromFile(const char *path);
 
 /* ==== Records and record readers ============================================================ */
+/*
+ * A record (kind XmlKindRecord, "#record") is one line of a tab-separated file whose fields are
+ * XML: its children are that line's documents in order. It prints as its fields separated by tabs
+ * and ended by a line feed. A record reader is an element "#recordReader" holding a document
+ * reader and a container "#recordPointer" (kind XmlContainerKindRecordPointer) with the current
+ * record, which the reader owns and frees when it reads the next one.
+ */
+
+extern XmlNode *XmlStdinRecordReader;    /* record reader of standard input, made on first use */
+extern XmlNode *XmlStdinRecord;          /* current record of standard input, or null */
+extern XmlNode *XmlInputDocumentElement; /* last child of that record's last document, or null */
+extern char *XmlRecordDocumentStr;       /* last result of XmlRecordDocumentString (owned here) */
+
+XmlNode *XmlRecordCreate(void);
+/* Writes the fields separated by tabs and one line feed (a lone line feed for an empty record). */
+void XmlRecordFilePrint(XmlNode *record, FILE *stream);
+/* Appends the same line to `buffer`; returns the buffer's whole text. */
+char *XmlRecordToString(Buffer *buffer, XmlNode *record);
+/* A new record reader without a stream; release it with XmlRecordReaderFree. */
+XmlNode *XmlRecordReaderCreate(void);
+/* The record reader's document reader, or null when `path` cannot be opened. */
+XmlNode *XmlRecordReaderOpen(XmlNode *recordReader, const char *path);
+XmlNode *XmlRecordReaderSetFile(XmlNode *recordReader, FILE *stream);
+void XmlRecordReaderClose(XmlNode *recordReader);
+/* Releases the current record, the stream and the record reader; null is a harmless no-op. */
+void XmlRecordReaderFree(XmlNode *recordReader);
+/* The next record, owned by the reader and valid until the next call on it; null at the end. */
+XmlNode *XmlRecordReaderGets(XmlNode *recordReader);
+/* The next line as a new record of parsed (or unparsed) documents, owned by the caller; an empty
+ * line gives an empty record. Null only at the end of the input. */
+XmlNode *XmlRecordCreateFromReader(XmlNode *recordReader);
+XmlNode *XmlRecordUnparsedCreateFromReader(XmlNode *recordReader);
+/* For a record, the value of the first child of its first document (lent by the tree). */
+char *XmlRecordKeyString(XmlNode *node);
+/* For a record, the XML text of its last document (the raw text when unparsed), lent until the
+ * next call; null for any other node. */
+char *XmlRecordDocumentString(XmlNode *node);
+/* Creates XmlStdinRecordReader on standard input and returns it. */
+XmlNode *XmlStdinRecordReaderCreate(void);
+/* The next record of standard input (XmlStdinRecord), or null. */
+XmlNode *XmlStdinNextRecord(void);
+/* The first node of the last document of the next standard-input record, or null. */
+XmlNode *XmlInputNextDocumentElement(void);
+/* The first element named `name` at the root of the documents of the next standard-input
+ * records, or null; it belongs to XmlStdinRecord. */
+XmlNode *XmlInputNextElementWithName(const char *name);
 
 /* ==== Tree-backed search tables ============================================================= */
 /*

@@ -1,0 +1,720 @@
+/*
+ * XmlParser.cpp: the XML tree parser.
+ *
+ * One pass over a NUL-terminated text held in memory, with raw pointers and a 256-entry class
+ * table; the text is never copied whole. Names and values are gathered into the parser's two
+ * scratch buffers and copied by the node creators. Element nesting is read with a loop over the
+ * chain of open elements (each one is the last child of the one before), not with a call per
+ * level, so any depth costs no stack.
+ *
+ * No step moves the cursor past the NUL that ends the text.
+ */
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "Except.h"
+#include "XmlNode.h"
+
+/* ==== Process-wide state ==================================================================== */
+
+XmlParser *XmlImplicitParser = nullptr;
+
+/* ==== Character classes ===================================================================== */
+
+namespace {
+
+constexpr const char *kModule = "XmlParser";
+
+enum : uint8_t {
+    kNameStop = 1 << 0,  /* ends a name: NUL, space, '/', '=', '>', '?' */
+    kWhite = 1 << 1,     /* skipped around attributes: space, tab, line feed, carriage return */
+    kValueStop = 1 << 2, /* may end an unquoted value: NUL, space, '>', '/' */
+    kLetter = 1 << 3,    /* ASCII letter: starts an attribute after a value-less one */
+};
+
+struct XmlParserClassTable {
+    uint8_t bits[256] = {};
+    /* Marks every character of `chars` (a NUL is marked separately, as the end of the text). */
+    constexpr void Mark(const char *chars, uint8_t classBits) {
+        for (; *chars != '\0'; chars++) {
+            bits[static_cast<unsigned char>(*chars)] |= classBits;
+        }
+    }
+};
+
+constexpr XmlParserClassTable kXmlParserClass = [] {
+    XmlParserClassTable table;
+    table.Mark(" /=>?", kNameStop);
+    table.Mark(" \t\n\r", kWhite);
+    table.Mark(" >/", kValueStop);
+    table.Mark("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", kLetter);
+    table.bits[0] = kNameStop | kValueStop;
+    return table;
+}();
+
+inline bool XmlParserIs(char c, uint8_t classBits) {
+    return (kXmlParserClass.bits[static_cast<unsigned char>(c)] & classBits) != 0;
+}
+
+/* ==== Private helpers ======================================================================= */
+
+/* Variable pieces of the latest report, kept so that the error record can point at them after
+ * the nodes or buffers they came from have changed; valid until the next such report. */
+Buffer *XmlParserReportParam = nullptr;
+Buffer *XmlParserReportEnd = nullptr;
+
+/* `text` cut to `limit` bytes, copied into `*slot` (created on first use). */
+const char *XmlParserKeep(Buffer **slot, const char *prefix, const char *text, size_t limit) {
+    if (*slot == nullptr) {
+        *slot = BufferCreate(64, 64);
+        if (*slot == nullptr) {
+            return "";
+        }
+    }
+    BufferStrcpy(*slot, prefix);
+    if (text != nullptr) {
+        BufferStrncat(*slot, text, static_cast<int32_t>(limit < INT32_MAX ? limit : INT32_MAX));
+    }
+    return (*slot)->buf;
+}
+
+const char *XmlParserKeepParam(const char *text, size_t limit = SIZE_MAX) {
+    return XmlParserKeep(&XmlParserReportParam, "", text, limit);
+}
+
+void XmlParserReport(const char *code, const char *messBegin, const char *messParam = "",
+                     const char *messEnd = "", int level = 2) {
+    ExceptSetError(kModule, code, messBegin, messParam, messEnd, level);
+}
+
+/* True at the end of the text (or once a text run has used it up). */
+inline bool XmlParserAtEnd(const XmlParser *parser) {
+    return parser->nextStr == nullptr || *parser->nextStr == '\0';
+}
+
+/* Moves the cursor `count` characters on, stopping at the end of the text. */
+inline void XmlParserSkip(XmlParser *parser, size_t count) {
+    while (count-- > 0 && *parser->nextStr != '\0') {
+        parser->nextStr++;
+    }
+}
+
+inline void XmlParserSkipWhite(XmlParser *parser) {
+    while (XmlParserIs(*parser->nextStr, kWhite)) {
+        parser->nextStr++;
+    }
+}
+
+/* Makes the text of `buffer` the `length` bytes at `start`. */
+char *XmlParserSetText(Buffer *buffer, const char *start, size_t length) {
+    BufferReset(buffer);
+    BufferStrncat(buffer, start, static_cast<int32_t>(length < INT32_MAX ? length : INT32_MAX));
+    return buffer->buf;
+}
+
+/* Names are compared exactly; a name lost to a failed copy compares as "". */
+inline bool XmlParserSameName(const XmlNode *a, const XmlNode *b) {
+    return strcmp(a->name != nullptr ? a->name : "", b->name != nullptr ? b->name : "") == 0;
+}
+
+char *XmlParserCopy(const char *text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    char *copy = strdup(text);
+    if (copy == nullptr) {
+        ExceptSetError("XmlNode", "MA", "memory allocation failed", "", "", 2);
+    }
+    return copy;
+}
+
+/* Comment, at "<!--". */
+XmlNode *XmlParserGetComment(XmlParser *parser) {
+    parser->nextStr += 4;
+    const char *text = XmlParserGetTextUntilSkip(parser, "-->");
+    if (text == nullptr) {
+        XmlParserReport("SY", "Comment", XmlParserKeepParam(parser->nextStr, 10), "unterminated");
+        return nullptr;
+    }
+    return XmlCommentCreate(text);
+}
+
+/* Processing instruction, at "<?". Target and data are copies owned by the node. */
+XmlNode *XmlParserGetProcessingInstruction(XmlParser *parser) {
+    parser->nextStr += 2;
+    const char *target = XmlParserGetName(parser);
+    if (target == nullptr) {
+        XmlParserReport("SY", "Empty target");
+    }
+    char *targetCopy = XmlParserCopy(target);
+    const char *data = nullptr;
+    bool terminated = true;
+    if (parser->nextStr[0] == '?' && parser->nextStr[1] == '>') {
+        parser->nextStr += 2;
+    } else {
+        if (parser->nextStr[0] == ' ') {
+            parser->nextStr++;
+        }
+        data = XmlParserGetTextUntilSkip(parser, "?>");
+        terminated = data != nullptr;
+    }
+    if (!terminated) {
+        XmlParserReport("SY", "Processing Instruction", XmlParserKeepParam(parser->nextStr, 10),
+                        "unterminated");
+        free(targetCopy);
+        return nullptr;
+    }
+    char *dataCopy = XmlParserCopy(data);
+    XmlNode *node = XmlProcessingInstructionCreate(targetCopy, dataCopy);
+    if (node == nullptr) {
+        free(targetCopy);
+        free(dataCopy);
+        return nullptr;
+    }
+    node->nameToFree = targetCopy != nullptr;
+    node->valueToFree = dataCopy != nullptr;
+    return node;
+}
+
+/* Document type declaration, at "<!DOCTYP". An internal subset is skipped: the declaration ends
+ * at its first '>'. */
+XmlNode *XmlParserGetDocumentType(XmlParser *parser) {
+    static constexpr const char *kBlanks = " \t\n\r";
+    XmlParserSkip(parser, 9);
+    XmlParserSkipBrk(parser, kBlanks);
+    const char *name = XmlParserGetName(parser);
+    if (name == nullptr) {
+        XmlParserReport("SY", "Empty doc type");
+        /* Nothing to name the declaration after: no node. */
+        return nullptr;
+    }
+    XmlNode *dtd = XmlDocumentTypeCreate(name);
+    if (dtd == nullptr) {
+        return nullptr;
+    }
+    while (*parser->nextStr == ' ') {
+        parser->nextStr++;
+    }
+    if (strncmp(parser->nextStr, "PUBLIC ", 7) == 0) {
+        parser->nextStr += 7;
+        XmlParserSkipBrk(parser, kBlanks);
+        const char *publicId = XmlParserGetAttVal(parser);
+        if (publicId == nullptr) {
+            /* Goes on as for a failed copy: the identifier is stored empty. */
+            XmlParserReport("SY", "empty DOCTYPE PUBLIC", XmlParserKeepParam(dtd->name));
+        }
+        char *publicCopy = nullptr;
+        if (publicId != nullptr) {
+            publicCopy = strdup(publicId);
+            if (publicCopy == nullptr) {
+                XmlParserReport("MA", "memory allocation");
+            }
+        }
+        XmlParserSkipBrk(parser, kBlanks);
+        const char *systemId = *parser->nextStr == '"' ? XmlParserGetAttVal(parser) : nullptr;
+        XmlDocumentTypeSetPublic(dtd, publicCopy, systemId);
+        free(publicCopy);
+    } else if (strncmp(parser->nextStr, "SYSTEM ", 7) == 0) {
+        parser->nextStr += 7;
+        XmlParserSkipBrk(parser, kBlanks);
+        XmlDocumentTypeSetSystem(dtd, XmlParserGetAttVal(parser));
+    }
+    const char *close = strchr(parser->nextStr, '>');
+    parser->nextStr = close != nullptr ? close + 1 : parser->nextStr + strlen(parser->nextStr);
+    return dtd;
+}
+
+/* End tag, at "</": an end element, whether or not its '>' follows the name. */
+XmlNode *XmlParserGetEndTag(XmlParser *parser) {
+    parser->nextStr += 2;
+    const char *name = XmlParserGetName(parser);
+    if (name == nullptr) {
+        XmlParserReport("SY", "Emptytag in end mark");
+        return nullptr; /* no name to build the end element with */
+    }
+    XmlNode *end = XmlElementCreate(name);
+    if (end == nullptr) {
+        return nullptr;
+    }
+    end->nodeType = XmlKindEndElement;
+    const char next = *parser->nextStr;
+    XmlParserSkip(parser, 1);
+    if (next != '>') {
+        XmlParserReport("SY", "Bad end mark ", XmlParserKeepParam(end->name));
+    }
+    return end;
+}
+
+/* Reads attributes onto `element` until none follows. */
+void XmlParserGetAttributes(XmlParser *parser, XmlNode *element) {
+    while (XmlParserGetAttribute(parser, element) != nullptr) {
+    }
+}
+
+/* Start tag, at '<': an element (empty-element tag), a begin element, or null. */
+XmlNode *XmlParserGetStartTag(XmlParser *parser) {
+    parser->nextStr += 1;
+    const char *name = XmlParserGetName(parser);
+    if (name == nullptr) {
+        XmlParserReport("SY", "Empty tag");
+        return nullptr; /* a lone '<' at the end of the text */
+    }
+    XmlNode *element = XmlElementCreate(name);
+    if (element == nullptr) {
+        return nullptr;
+    }
+    for (;;) {
+        switch (*parser->nextStr) {
+        case '\0':
+            XmlFree(element);
+            return nullptr;
+        case '>':
+            parser->nextStr++;
+            element->nodeType = XmlKindBeginElement;
+            return element;
+        case '/': {
+            parser->nextStr++;
+            const char next = *parser->nextStr;
+            XmlParserSkip(parser, 1);
+            if (next == '>') {
+                element->subType = 2;
+                return element;
+            }
+            XmlParserReport("SY", "syntax error after / in ",
+                            XmlParserKeepParam(parser->nextStr, 50), "", 3);
+            XmlParserSkip(parser, 1);
+            XmlParserGetAttributes(parser, element);
+            break;
+        }
+        case ' ':
+            parser->nextStr++;
+            XmlParserGetAttributes(parser, element);
+            break;
+        default: {
+            /* '=' or '?' right after the tag name: no element is made of such a tag. */
+            static constexpr const char *kShown[] = {"=", "?"};
+            XmlParserReport("SY", "Bad character after tag ", XmlParserKeepParam(element->name),
+                            kShown[*parser->nextStr == '?' ? 1 : 0]);
+            XmlFree(element);
+            return nullptr;
+        }
+        }
+    }
+}
+
+/* The tail of a failed content read: `failed` (a descendant of `top`, or `top` itself) was not
+ * closed. Every open element from top's last child down to `failed` becomes an empty element
+ * followed, inside `top`, by what it held, as if each had failed in turn. Each child is moved
+ * once, so the cost does not grow with the depth of the chain. */
+void XmlParserFlattenOpenChain(XmlNode *top, XmlNode *failed) {
+    if (failed == top) {
+        return;
+    }
+    XmlNode *open = top->lastChild;
+    for (;;) {
+        XmlNode *inner = open == failed ? nullptr : open->lastChild;
+        while (XmlNode *child = open->firstChild) {
+            XmlRemoveChild(child);
+            XmlAppendChild(top, child);
+        }
+        open->subType = 2;
+        open->nodeType = XmlKindElement;
+        if (inner == nullptr) {
+            return;
+        }
+        open = inner;
+    }
+}
+
+} // namespace
+
+/* ==== Parser records ======================================================================== */
+
+XmlParser *XmlParserCreate(void) {
+    auto *parser = static_cast<XmlParser *>(malloc(sizeof(XmlParser)));
+    if (parser == nullptr) {
+        XmlParserReport("MA", "memory allocation failed in XmlParserCreate");
+        return nullptr;
+    }
+    parser->nextStr = nullptr;
+    parser->bufText = BufferCreate(100, 100);
+    parser->bufName = BufferCreate(10, 10);
+    parser->rootElem = nullptr;
+    parser->lastTag = nullptr;
+    parser->text = nullptr;
+    if (parser->bufText == nullptr || parser->bufName == nullptr) {
+        XmlParserFree(parser);
+        return nullptr;
+    }
+    return parser;
+}
+
+void XmlParserFree(XmlParser *parser) {
+    if (parser == nullptr) {
+        return;
+    }
+    XmlFree(parser->lastTag);
+    BufferFree(parser->bufText);
+    BufferFree(parser->bufName);
+    free(parser);
+}
+
+XmlParser *XmlParserInit(XmlParser *parser, const char *text) {
+    parser->nextStr = text;
+    parser->text = text;
+    parser->rootElem = nullptr;
+    XmlFree(parser->lastTag);
+    parser->lastTag = nullptr;
+    return parser;
+}
+
+XmlNode *XmlFromString(const char *text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    if (XmlImplicitParser == nullptr) {
+        XmlImplicitParser = XmlParserCreate();
+        if (XmlImplicitParser == nullptr) {
+            return nullptr;
+        }
+    }
+    XmlParserInit(XmlImplicitParser, text);
+    return XmlParserGetRootNode(XmlImplicitParser);
+}
+
+/* ==== Tree reading ========================================================================== */
+
+XmlNode *XmlParserGetRootNode(XmlParser *parser) {
+    XmlNode *node = XmlParserGetXmlUnit(parser);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    if (node->nodeType == XmlKindEndElement) {
+        XmlParserReport("SY", "premature end mark </", XmlParserKeepParam(node->name), ">");
+        XmlFree(node);
+        return nullptr;
+    }
+    if (node->nodeType != XmlKindBeginElement) {
+        return node;
+    }
+    parser->rootElem = node;
+    if (XmlParserGetElementContent(parser, node) != nullptr) {
+        return node;
+    }
+    /* The context: up to 40 characters from 10 before the cursor. */
+    const char *text = parser->text != nullptr ? parser->text : "";
+    const char *at = parser->nextStr != nullptr ? parser->nextStr : text + strlen(text);
+    const char *from = at - text >= 10 ? at - 10 : text;
+    const char *context = XmlParserKeep(&XmlParserReportEnd, "> and finding :", from, 40);
+    const char *name = XmlParserKeepParam(node->name);
+    XmlParserReport("SY", "looking for </", name, context);
+    XmlParserReport("SY", "premature end mark </", name, ">");
+    /* Nothing of a failed parse is kept: no begin or end element leaks out. */
+    parser->rootElem = nullptr;
+    XmlFree(node);
+    XmlFree(parser->lastTag);
+    parser->lastTag = nullptr;
+    return nullptr;
+}
+
+XmlNode *XmlParserGetElementContent(XmlParser *parser, XmlNode *element) {
+    /* `open` is the innermost element whose content is being read; the chain from `element`
+     * down to it is linked through lastChild. */
+    XmlNode *open = element;
+    for (;;) {
+        XmlNode *node = XmlParserGetXmlUnit(parser);
+        if (node != nullptr) {
+            switch (node->nodeType) {
+            case XmlKindElement:
+            case XmlKindText:
+            case XmlKindProcessingInstruction:
+            case XmlKindComment:
+                XmlAppendChild(open, node);
+                continue;
+            case XmlKindBeginElement:
+                XmlAppendChild(open, node);
+                open = node;
+                continue;
+            case XmlKindEndElement:
+                break;
+            default:
+                XmlFree(node); /* a document type has no place in content */
+                continue;
+            }
+            if (XmlParserSameName(node, open)) {
+                XmlFree(node);
+                open->nodeType = XmlKindElement;
+                if (open == element) {
+                    return element;
+                }
+                open = open->parent;
+                continue;
+            }
+            /* A wrong end tag, remembered for the enclosing elements. */
+            XmlFree(parser->lastTag);
+            parser->lastTag = node;
+        }
+        /* `open` is not closed (the text ended, or a wrong end tag came): it fails, and so does
+         * each enclosing element up to the first one that the remembered end tag closes. */
+        XmlNode *closed = nullptr;
+        if (parser->lastTag != nullptr) {
+            for (XmlNode *outer = open; outer != element && closed == nullptr;) {
+                outer = outer->parent;
+                if (XmlParserSameName(outer, parser->lastTag)) {
+                    closed = outer;
+                }
+            }
+        }
+        if (closed == nullptr) {
+            XmlParserFlattenOpenChain(element, open);
+            return nullptr;
+        }
+        XmlParserFlattenOpenChain(closed, open);
+        XmlFree(parser->lastTag);
+        parser->lastTag = nullptr;
+        closed->nodeType = XmlKindElement;
+        if (closed == element) {
+            return element;
+        }
+        open = closed->parent;
+    }
+}
+
+XmlNode *XmlParserGetXmlUnit(XmlParser *parser) {
+    if (parser == nullptr || XmlParserAtEnd(parser)) {
+        return nullptr;
+    }
+    const char *at = parser->nextStr;
+    if (at[0] != '<') {
+        return XmlParserGetText(parser);
+    }
+    if (strncmp(at, "<!--", 4) == 0) {
+        return XmlParserGetComment(parser);
+    }
+    if (strncmp(at, "<!DOCTYP", 8) == 0) {
+        return XmlParserGetDocumentType(parser);
+    }
+    if (at[1] == '?') {
+        return XmlParserGetProcessingInstruction(parser);
+    }
+    if (at[1] == '/') {
+        return XmlParserGetEndTag(parser);
+    }
+    return XmlParserGetStartTag(parser);
+}
+
+XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element) {
+    XmlParserSkipWhite(parser);
+    const char first = *parser->nextStr;
+    if (first == '/' || first == '>' || first == '\0') {
+        return nullptr;
+    }
+    const char *name = XmlParserGetName(parser);
+    const char *value = "";
+    bool hasValue = false;
+    for (;;) {
+        const char c = *parser->nextStr;
+        if (XmlParserIs(c, kWhite)) {
+            parser->nextStr++;
+            if (XmlParserIs(*parser->nextStr, kLetter)) {
+                break; /* the next attribute begins: this one has no value */
+            }
+            continue;
+        }
+        if (c == '/' || c == '>') {
+            break;
+        }
+        if (c == '\0') {
+            /* The text ends where a value or another attribute should follow. */
+            XmlParserReport("SY", "premature end of text after attribute ",
+                            XmlParserKeepParam(name));
+            return nullptr;
+        }
+        if (c == '=') {
+            parser->nextStr++;
+        } else {
+            XmlParserReport("SY", "Attribute not fit for", XmlParserKeepParam(name));
+        }
+        hasValue = true;
+        break;
+    }
+    if (hasValue) {
+        XmlParserSkipWhite(parser);
+        if (*parser->nextStr == '\0') {
+            XmlParserReport("SY", "premature end of text after attribute ",
+                            XmlParserKeepParam(name));
+            return nullptr;
+        }
+        value = *parser->nextStr == '"' ? XmlParserGetAttVal(parser)
+                                        : XmlParserGetAttValNoQuote(parser);
+        if (value == nullptr) {
+            value = ""; /* reported already; the attribute is stored empty */
+        }
+    }
+    if (element != nullptr) {
+        XmlSetAttribute(element, name, value);
+        return element;
+    }
+    XmlNode *leaf = XmlLeafCreate("testAttribute", value);
+    if (leaf != nullptr) {
+        XmlSetAttribute(leaf, "name", name);
+    }
+    return leaf;
+}
+
+/* ==== Cursor operations ===================================================================== */
+
+char *XmlParserGetName(XmlParser *parser) {
+    if (parser->nextStr == nullptr) {
+        return nullptr;
+    }
+    const char *start = parser->nextStr;
+    const char *end = start;
+    while (!XmlParserIs(*end, kNameStop)) {
+        end++;
+    }
+    if (end == start && *end == '\0') {
+        return nullptr;
+    }
+    parser->nextStr = end;
+    return XmlParserSetText(parser->bufName, start, static_cast<size_t>(end - start));
+}
+
+char *XmlParserGetAttVal(XmlParser *parser) {
+    if (XmlParserAtEnd(parser)) {
+        XmlParserReport("SY", "attribute val not terminated");
+        return nullptr;
+    }
+    const char *start = parser->nextStr + 1;
+    const char *quote = strchr(start, '"');
+    if (quote == nullptr) {
+        parser->nextStr = start + strlen(start);
+        XmlParserReport("SY", "attribute val not terminated");
+        return nullptr;
+    }
+    parser->nextStr = quote + 1;
+    return XmlParserSetText(parser->bufText, start, static_cast<size_t>(quote - start));
+}
+
+char *XmlParserGetAttValNoQuote(XmlParser *parser) {
+    const char *start = parser->nextStr != nullptr ? parser->nextStr : "";
+    const char *end = start;
+    for (;; end++) {
+        if (XmlParserIs(*end, kValueStop) && (*end != '/' || end[1] == '>')) {
+            break;
+        }
+    }
+    if (*end == '\0') {
+        if (parser->nextStr != nullptr) {
+            parser->nextStr = end;
+        }
+        XmlParserReport("SY", "unterminated attribute val");
+        return nullptr;
+    }
+    parser->nextStr = end;
+    return XmlParserSetText(parser->bufText, start, static_cast<size_t>(end - start));
+}
+
+char *XmlParserGetTextUntilSkip(XmlParser *parser, const char *s) {
+    if (parser->nextStr == nullptr) {
+        return nullptr;
+    }
+    const char *found = strstr(parser->nextStr, s);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    char *text = XmlParserSetText(parser->bufText, parser->nextStr,
+                                  static_cast<size_t>(found - parser->nextStr));
+    parser->nextStr = found + strlen(s);
+    return text;
+}
+
+const char *XmlParserSkipBrk(XmlParser *parser, const char *set) {
+    if (parser->nextStr == nullptr) {
+        return nullptr;
+    }
+    parser->nextStr += strspn(parser->nextStr, set);
+    return *parser->nextStr != '\0' ? parser->nextStr : nullptr;
+}
+
+char *XmlParserGetBetweenParenthesis(XmlParser *parser, int openChar, int closeChar) {
+    if (XmlParserAtEnd(parser)) {
+        XmlParserReport("SY", "parenthesis expr not terminated");
+        return nullptr;
+    }
+    const char *start = parser->nextStr + 1;
+    uint64_t level = 0;
+    for (const char *at = start; *at != '\0'; at++) {
+        const int c = static_cast<unsigned char>(*at);
+        /* A closing character is tested first, so that equal delimiters pair up. */
+        if (c == closeChar) {
+            if (level == 0) {
+                parser->nextStr = at + 1;
+                return XmlParserSetText(parser->bufText, start, static_cast<size_t>(at - start));
+            }
+            level--;
+        } else if (c == openChar) {
+            level++;
+        }
+    }
+    parser->nextStr = start + strlen(start);
+    XmlParserReport("SY", "parenthesis expr not terminated");
+    return nullptr;
+}
+
+char *XmlParserGetInteger(XmlParser *parser) {
+    if (parser->nextStr == nullptr) {
+        return nullptr;
+    }
+    const char *start = parser->nextStr;
+    const char *end = start;
+    while (*end >= '0' && *end <= '9') {
+        end++;
+    }
+    if (end == start) {
+        return nullptr;
+    }
+    parser->nextStr = end;
+    return XmlParserSetText(parser->bufName, start, static_cast<size_t>(end - start));
+}
+
+char *XmlParserGetTextUntilBrk(XmlParser *parser, const char *set) {
+    if (parser->nextStr == nullptr) {
+        return XmlParserSetText(parser->bufText, "", 0);
+    }
+    const char *start = parser->nextStr;
+    const size_t length = strcspn(start, set);
+    parser->nextStr = start + length;
+    return XmlParserSetText(parser->bufText, start, length);
+}
+
+char *XmlParserGetTextStrpbrk(XmlParser *parser, const char *set) {
+    if (parser->nextStr == nullptr) {
+        return nullptr;
+    }
+    const char *found = strpbrk(parser->nextStr, set);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    char *text = XmlParserSetText(parser->bufText, parser->nextStr,
+                                  static_cast<size_t>(found - parser->nextStr));
+    parser->nextStr = found;
+    return text;
+}
+
+XmlText *XmlParserGetText(XmlParser *parser) {
+    if (parser->nextStr == nullptr) {
+        return nullptr;
+    }
+    const char *start = parser->nextStr;
+    const char *less = strchr(start, '<');
+    if (less == nullptr) {
+        /* The rest of the text: taken as it stands, and the cursor is used up. */
+        parser->nextStr = nullptr;
+        return XmlTextCreate(start);
+    }
+    parser->nextStr = less;
+    return XmlTextCreate(
+        XmlParserSetText(parser->bufText, start, static_cast<size_t>(less - start)));
+}

@@ -1,0 +1,426 @@
+/*
+ * Tests of the XML tree parser: texts to printed trees, every report with what the parser gives
+ * when the error action returns, the cursor operations, and very deep nesting.
+ */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "ExceptRecorder.h"
+#include "XmlNode.h"
+
+namespace {
+
+/* The tree as the stream writer prints it (processing instructions and document types have no
+ * string form, so the stream form is used throughout). */
+std::string Printed(XmlNode *node) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    XmlFilePrint(node, stream);
+    fclose(stream);
+    std::string printed(text, size);
+    free(text);
+    return printed;
+}
+
+/* True when no begin or end element is left anywhere in the tree. */
+bool HasNoTagNodes(XmlNode *root) {
+    std::vector<XmlNode *> pending{root};
+    while (!pending.empty()) {
+        XmlNode *node = pending.back();
+        pending.pop_back();
+        if (node->nodeType == XmlKindBeginElement || node->nodeType == XmlKindEndElement) {
+            return false;
+        }
+        for (XmlNode *child = node->firstChild; child != nullptr; child = child->nextSibling) {
+            pending.push_back(child);
+        }
+    }
+    return true;
+}
+
+struct ParseCase {
+    const char *input;
+    const char *printed; /* null: no node */
+};
+
+TEST(XmlParser, ParsesTextsIntoTrees) {
+    const ParseCase cases[] = {
+        {"", nullptr},
+        {"hello", "hello"},
+        {"  <a/>", "  "},
+        {"<a/>rest", "<a/>"},
+        {"<a></a>", "<a></a>"},
+        {"<a> <b>x</b> </a>", "<a> <b>x</b> </a>"},
+        {"<a>x &amp; y &#65;</a>", "<a>x &amp; y &#65;</a>"},
+        {"<a b=\"1\" c=2 d>t</a>", "<a b=\"1\" c=\"2\" d=\"\">t</a>"},
+        {"<a b=1/>", "<a b=\"1\"/>"},
+        {"<a b=x/y></a>", "<a b=\"x/y\"></a>"},
+        {"<a b = \"1\"></a>", "<a b=\"1\"></a>"},
+        {"<a b=\"1\" b=\"2\"></a>", "<a b=\"2\"></a>"},
+        {"<a b='x'></a>", "<a b=\"'x'\"></a>"},
+        {"<a b=\"&lt;\"\n\tc=\"2\"/>", "<a b=\"&lt;\" c=\"2\"/>"},
+        {"<a d />", "<a d=\"\"/>"},
+        {"<a d e></a>", "<a d=\"\" e=\"\"></a>"},
+        {"<a\tb>x</a\tb>", "<a\tb>x</a\tb>"},
+        {"<a><br>x</a>", "<a><br/>x</a>"},
+        {"<a><b><c>x</a>", "<a><b/><c/>x</a>"},
+        {"<a><b>1<c>2</b>3</a>", "<a><b>1<c/>2</b>3</a>"},
+        {"<a><!DOCTYPE x><b/></a>", "<a><b/></a>"},
+        {"<a><?pi d?><!--c--></a>", "<a><?pi d?><!--c--></a>"},
+        {"<a>\n<b/>\r\n</a>", "<a>\n<b/>\r\n</a>"},
+        {"<!-- c -->", "<!-- c -->"},
+        {"<!---->", "<!---->"},
+        {"<?pi  x?>", "<?pi  x?>"},
+        {"<?xml version='1.0'?><r/>", "<?xml version='1.0'?>"},
+        {"<!DOCTYPE r SYSTEM \"r.dtd\">", "<!DOCTYPE r SYSTEM \"r.dtd\">"},
+        {"<!DOCTYPE r [<!ELEMENT r ANY>]>", "<!DOCTYPE r>"},
+        {"<!DOCTYPE\n r PUBLIC \"P\" \"s\">", "<!DOCTYPE r PUBLIC \"P\" \"s\">"},
+        {"<!DOCTYPE r PUBLIC \"P\">", "<!DOCTYPE r PUBLIC \"P\">"},
+        {"<![CDATA[x]]></![CDATA[x]]>", "<![CDATA[x]]></![CDATA[x]]>"},
+    };
+    for (const ParseCase &c : cases) {
+        ExceptRecorder recorder;
+        XmlNode *node = XmlFromString(c.input);
+        if (c.printed == nullptr) {
+            EXPECT_EQ(node, nullptr) << "input: " << c.input;
+        } else {
+            ASSERT_NE(node, nullptr) << "input: " << c.input;
+            EXPECT_EQ(Printed(node), c.printed) << "input: " << c.input;
+            EXPECT_TRUE(HasNoTagNodes(node)) << "input: " << c.input;
+        }
+        EXPECT_TRUE(recorder.reports().empty()) << "input: " << c.input;
+        XmlFree(node);
+    }
+    EXPECT_EQ(XmlFromString(nullptr), nullptr);
+}
+
+TEST(XmlParser, BuildsTheNodeKinds) {
+    XmlNode *a = XmlFromString("<a> <b>x</b><c/> </a>");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->nodeType, XmlKindElement);
+    EXPECT_EQ(a->subType, 1);
+    EXPECT_EQ(XmlLength(a), 4);
+    XmlNode *b = a->firstChild->nextSibling;
+    EXPECT_EQ(a->firstChild->nodeType, XmlKindText);
+    EXPECT_STREQ(a->firstChild->value, " ");
+    EXPECT_STREQ(b->name, "b");
+    EXPECT_EQ(b->subType, 1);
+    EXPECT_STREQ(XmlLeafText(b), "x");
+    EXPECT_EQ(b->nextSibling->subType, 2);
+    XmlFree(a);
+
+    XmlNode *pi = XmlFromString("<?pi?>");
+    ASSERT_NE(pi, nullptr);
+    EXPECT_EQ(pi->nodeType, XmlKindProcessingInstruction);
+    EXPECT_STREQ(pi->name, "pi");
+    EXPECT_EQ(pi->value, nullptr);
+    XmlFree(pi);
+
+    XmlNode *comment = XmlFromString("<!-- c -->");
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->nodeType, XmlKindComment);
+    EXPECT_STREQ(comment->value, " c ");
+    XmlFree(comment);
+
+    XmlNode *dtd = XmlFromString("<!DOCTYPE r SYSTEM \"r.dtd\">");
+    ASSERT_NE(dtd, nullptr);
+    EXPECT_EQ(dtd->nodeType, XmlKindDocumentType);
+    EXPECT_EQ(dtd->subType, 2);
+    EXPECT_STREQ(XmlGetAttribute(dtd, "SYSTEM"), "r.dtd");
+    XmlFree(dtd);
+}
+
+TEST(XmlParser, ProcessingInstructionOutlivesTheParserBuffers) {
+    XmlNode *pi = XmlFromString("<?app go now?>");
+    XmlNode *other =
+        XmlFromString("<?zzzzzzzzzzzzzzzzzzzzzzzzzzz yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy?>");
+    EXPECT_STREQ(pi->name, "app");
+    EXPECT_STREQ(pi->value, "go now");
+    XmlFree(pi);
+    XmlFree(other);
+}
+
+struct Report {
+    std::string code, messBegin, messParam, messEnd;
+    int level;
+};
+
+struct ReportCase {
+    const char *input;
+    std::vector<Report> reports;
+    const char *printed; /* what is returned when the action returns; null: no node */
+};
+
+TEST(XmlParser, ReportsAndWhatFollowsWhenTheActionReturns) {
+    const ReportCase cases[] = {
+        {"</a>", {{"SY", "premature end mark </", "a", ">", 2}}, nullptr},
+        {"<a>",
+         {{"SY", "looking for </", "a", "> and finding :<a>", 2},
+          {"SY", "premature end mark </", "a", ">", 2}},
+         nullptr},
+        {"<a>text",
+         {{"SY", "looking for </", "a", "> and finding :<a>text", 2},
+          {"SY", "premature end mark </", "a", ">", 2}},
+         nullptr},
+        {"<a><b></c></a>",
+         {{"SY", "looking for </", "a", "> and finding :<a><b></c></a>", 2},
+          {"SY", "premature end mark </", "a", ">", 2}},
+         nullptr},
+        {"<abcdefghij>0123456789</x>tail and a much longer rest of the text after it",
+         {{"SY", "looking for </", "abcdefghij",
+           "> and finding :456789</x>tail and a much longer rest of", 2},
+          {"SY", "premature end mark </", "abcdefghij", ">", 2}},
+         nullptr},
+        {"<a>x<!-- y", // the comment fails, and so does the element
+         {{"SY", "Comment", " y", "unterminated", 2},
+          {"SY", "looking for </", "a", "> and finding :<a>x<!-- y", 2},
+          {"SY", "premature end mark </", "a", ">", 2}},
+         nullptr},
+        {"<!--0123456789abc", {{"SY", "Comment", "0123456789", "unterminated", 2}}, nullptr},
+        {"<?",
+         {{"SY", "Empty target", "", "", 2},
+          {"SY", "Processing Instruction", "", "unterminated", 2}},
+         nullptr},
+        {"<?pi data and more",
+         {{"SY", "Processing Instruction", "data and m", "unterminated", 2}},
+         nullptr},
+        {"<!DOCTYPE", {{"SY", "Empty doc type", "", "", 2}}, nullptr},
+        {"<!DOCTYP", {{"SY", "Empty doc type", "", "", 2}}, nullptr},
+        {"<!DOCTYPE r PUBLIC \"x",
+         {{"SY", "attribute val not terminated", "", "", 2},
+          {"SY", "empty DOCTYPE PUBLIC", "r", "", 2}},
+         "<!DOCTYPE r PUBLIC \"\">"},
+        {"<!DOCTYPE r PUBLIC", {}, "<!DOCTYPE r>"},
+        {"<!DOCTYPE r SYSTEM \"x",
+         {{"SY", "attribute val not terminated", "", "", 2}},
+         "<!DOCTYPE r SYSTEM \"\">"},
+        {"<a b=\"1", {{"SY", "attribute val not terminated", "", "", 2}}, nullptr},
+        {"<a b=1", {{"SY", "unterminated attribute val", "", "", 2}}, nullptr},
+        {"<a b", {{"SY", "premature end of text after attribute ", "b", "", 2}}, nullptr},
+        {"<a b  ", {{"SY", "premature end of text after attribute ", "b", "", 2}}, nullptr},
+        {"<a b=", {{"SY", "premature end of text after attribute ", "b", "", 2}}, nullptr},
+        {"<a b= \n", {{"SY", "premature end of text after attribute ", "b", "", 2}}, nullptr},
+        {"<a b?></a>", {{"SY", "Attribute not fit for", "b", "", 2}}, "<a b=\"?\"></a>"},
+        {"<a b 1></a>", {{"SY", "Attribute not fit for", "b", "", 2}}, "<a b=\"1\"></a>"},
+        {"<", {{"SY", "Empty tag", "", "", 2}}, nullptr},
+        {"</", {{"SY", "Emptytag in end mark", "", "", 2}}, nullptr},
+        {"<a></",
+         {{"SY", "Emptytag in end mark", "", "", 2},
+          {"SY", "looking for </", "a", "> and finding :<a></", 2},
+          {"SY", "premature end mark </", "a", ">", 2}},
+         nullptr},
+        {"<a></a >", {{"SY", "Bad end mark ", "a", "", 2}}, "<a></a>"},
+        {"<a></a", {{"SY", "Bad end mark ", "a", "", 2}}, "<a></a>"},
+        {"<a/b>", {{"SY", "syntax error after / in ", ">", "", 3}}, nullptr},
+        {"<a/", {{"SY", "syntax error after / in ", "", "", 3}}, nullptr},
+        {"<a/x y=\"1\">t</a>",
+         {{"SY", "syntax error after / in ", " y=\"1\">t</a>", "", 3}},
+         "<a y=\"1\">t</a>"},
+        {"<a=1>", {{"SY", "Bad character after tag ", "a", "=", 2}}, nullptr},
+        {"<a?>x</a>", {{"SY", "Bad character after tag ", "a", "?", 2}}, nullptr},
+        {"<r><a=1></r>",
+         {{"SY", "Bad character after tag ", "a", "=", 2},
+          {"SY", "looking for </", "r", "> and finding :<r><a=1></r>", 2},
+          {"SY", "premature end mark </", "r", ">", 2}},
+         nullptr},
+    };
+    for (const ReportCase &c : cases) {
+        ExceptRecorder recorder;
+        XmlNode *node = XmlFromString(c.input);
+        if (c.printed == nullptr) {
+            EXPECT_EQ(node, nullptr) << "input: " << c.input;
+        } else if (node == nullptr) {
+            ADD_FAILURE() << "no node for input: " << c.input;
+        } else {
+            EXPECT_EQ(Printed(node), c.printed) << "input: " << c.input;
+        }
+        XmlFree(node);
+        const std::vector<ExceptReport> &reports = recorder.reports();
+        ASSERT_EQ(reports.size(), c.reports.size()) << "input: " << c.input;
+        for (size_t i = 0; i < reports.size(); i++) {
+            EXPECT_EQ(reports[i].module, "XmlParser") << "input: " << c.input;
+            EXPECT_EQ(reports[i].code, c.reports[i].code) << "input: " << c.input;
+            EXPECT_EQ(reports[i].messBegin, c.reports[i].messBegin) << "input: " << c.input;
+            EXPECT_EQ(reports[i].messParam, c.reports[i].messParam) << "input: " << c.input;
+            EXPECT_EQ(reports[i].messEnd, c.reports[i].messEnd) << "input: " << c.input;
+            EXPECT_EQ(reports[i].level, c.reports[i].level) << "input: " << c.input;
+        }
+    }
+}
+
+TEST(XmlParser, DefaultActionEndsTheProgram) {
+    EXPECT_EXIT(XmlFromString("<a/b>"), ::testing::ExitedWithCode(1),
+                "\\*\\*\\* XmlParser: SY : syntax error after / in  >  ");
+    EXPECT_EXIT(XmlFromString("<a>"), ::testing::ExitedWithCode(1),
+                "XmlParser: SY : looking for </ a > and finding :<a> ");
+}
+
+TEST(XmlParser, ParserRecordsAreReusable) {
+    XmlParser *parser = XmlParserCreate();
+    ASSERT_NE(parser, nullptr);
+    EXPECT_EQ(parser->bufText->size, 100);
+    EXPECT_EQ(parser->bufName->size, 10);
+    XmlParserInit(parser, "<a>1</a>");
+    XmlNode *a = XmlParserGetRootNode(parser);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(parser->rootElem, a);
+    EXPECT_EQ(Printed(a), "<a>1</a>");
+    XmlFree(a);
+    XmlParserInit(parser, "b");
+    XmlNode *b = XmlParserGetRootNode(parser);
+    EXPECT_EQ(Printed(b), "b");
+    EXPECT_EQ(parser->nextStr, nullptr);
+    XmlFree(b);
+    XmlParserFree(parser);
+    XmlParserFree(nullptr);
+}
+
+TEST(XmlParser, ElementContentLeavesTheWrongEndTagForTheCaller) {
+    ExceptRecorder recorder;
+    XmlParser *parser = XmlParserCreate();
+    XmlParserInit(parser, "<b>x</c>");
+    XmlNode *b = XmlParserGetXmlUnit(parser);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->nodeType, XmlKindBeginElement);
+    EXPECT_EQ(XmlParserGetElementContent(parser, b), nullptr);
+    ASSERT_NE(parser->lastTag, nullptr);
+    EXPECT_EQ(parser->lastTag->nodeType, XmlKindEndElement);
+    EXPECT_STREQ(parser->lastTag->name, "c");
+    XmlFree(b);
+    XmlParserInit(parser, "");
+    EXPECT_EQ(parser->lastTag, nullptr);
+    XmlParserFree(parser);
+    EXPECT_TRUE(recorder.reports().empty());
+}
+
+TEST(XmlParser, AttributeWithoutElementGivesATestLeaf) {
+    XmlParser *parser = XmlParserCreate();
+    XmlParserInit(parser, "  x=\"v\" y>");
+    XmlNode *leaf = XmlParserGetAttribute(parser, nullptr);
+    EXPECT_EQ(Printed(leaf), "<testAttribute name=\"x\">v</testAttribute>");
+    XmlFree(leaf);
+    XmlNode *second = XmlParserGetAttribute(parser, nullptr);
+    EXPECT_EQ(Printed(second), "<testAttribute name=\"y\"></testAttribute>");
+    XmlFree(second);
+    EXPECT_EQ(XmlParserGetAttribute(parser, nullptr), nullptr);
+    EXPECT_STREQ(parser->nextStr, ">");
+    XmlParserFree(parser);
+}
+
+TEST(XmlParser, CursorOperations) {
+    ExceptRecorder recorder;
+    XmlParser *parser = XmlParserCreate();
+    auto at = [&](const char *text) { XmlParserInit(parser, text); };
+
+    at("name\tx y");
+    EXPECT_STREQ(XmlParserGetName(parser), "name\tx");
+    EXPECT_STREQ(parser->nextStr, " y");
+    at("=v");
+    EXPECT_STREQ(XmlParserGetName(parser), "");
+    at("");
+    EXPECT_EQ(XmlParserGetName(parser), nullptr);
+
+    at("'abc\"rest");
+    EXPECT_STREQ(XmlParserGetAttVal(parser), "abc");
+    EXPECT_STREQ(parser->nextStr, "rest");
+    at("ab/c d");
+    EXPECT_STREQ(XmlParserGetAttValNoQuote(parser), "ab/c");
+    at("ab/>");
+    EXPECT_STREQ(XmlParserGetAttValNoQuote(parser), "ab");
+    EXPECT_STREQ(parser->nextStr, "/>");
+
+    at("one-->two");
+    EXPECT_STREQ(XmlParserGetTextUntilSkip(parser, "-->"), "one");
+    EXPECT_STREQ(parser->nextStr, "two");
+    EXPECT_EQ(XmlParserGetTextUntilSkip(parser, "-->"), nullptr);
+    EXPECT_STREQ(parser->nextStr, "two");
+
+    at(" \t\nx");
+    EXPECT_STREQ(XmlParserSkipBrk(parser, " \t\n"), "x");
+    at("  ");
+    EXPECT_EQ(XmlParserSkipBrk(parser, " "), nullptr);
+
+    at("(a(b)c)d");
+    EXPECT_STREQ(XmlParserGetBetweenParenthesis(parser, '(', ')'), "a(b)c");
+    EXPECT_STREQ(parser->nextStr, "d");
+    at("(a(b)");
+    EXPECT_EQ(XmlParserGetBetweenParenthesis(parser, '(', ')'), nullptr);
+
+    at("123x");
+    EXPECT_STREQ(XmlParserGetInteger(parser), "123");
+    EXPECT_EQ(XmlParserGetInteger(parser), nullptr);
+    EXPECT_STREQ(parser->nextStr, "x");
+
+    at("abc;d");
+    EXPECT_STREQ(XmlParserGetTextUntilBrk(parser, ";,"), "abc");
+    EXPECT_STREQ(XmlParserGetTextUntilBrk(parser, ";,"), "");
+    at("abc");
+    EXPECT_STREQ(XmlParserGetTextUntilBrk(parser, ";"), "abc");
+
+    at("abc;d");
+    EXPECT_STREQ(XmlParserGetTextStrpbrk(parser, ";"), "abc");
+    EXPECT_STREQ(parser->nextStr, ";d");
+    at("abc");
+    EXPECT_EQ(XmlParserGetTextStrpbrk(parser, ";"), nullptr);
+    EXPECT_STREQ(parser->nextStr, "abc");
+
+    at("text<b/>");
+    XmlNode *text = XmlParserGetText(parser);
+    EXPECT_STREQ(text->value, "text");
+    EXPECT_STREQ(parser->nextStr, "<b/>");
+    XmlFree(text);
+
+    const std::vector<ExceptReport> &reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].messBegin, "parenthesis expr not terminated");
+    XmlParserFree(parser);
+}
+
+TEST(XmlParser, MillionDeepNestingReadsWithoutRecursion) {
+    const size_t depth = 1000000;
+    std::string text;
+    text.reserve(depth * 8 + 1);
+    for (size_t i = 0; i < depth; i++) {
+        text += "<a>";
+    }
+    text += "x";
+    for (size_t i = 0; i < depth; i++) {
+        text += "</a>";
+    }
+    XmlNode *root = XmlFromString(text.c_str());
+    ASSERT_NE(root, nullptr);
+    size_t levels = 0;
+    XmlNode *node = root;
+    while (node->nodeType == XmlKindElement) {
+        levels++;
+        node = node->firstChild;
+    }
+    EXPECT_EQ(levels, depth);
+    EXPECT_STREQ(node->value, "x");
+    EXPECT_EQ(XmlToString(root), text);
+    XmlFree(root);
+}
+
+TEST(XmlParser, MillionUnclosedTagsBecomeSiblings) {
+    const size_t depth = 1000000;
+    std::string text = "<r>";
+    std::string expected = "<r>";
+    for (size_t i = 0; i < depth; i++) {
+        text += "<b>";
+        expected += "<b/>";
+    }
+    text += "</r>";
+    expected += "</r>";
+    XmlNode *root = XmlFromString(text.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(XmlToString(root), expected);
+    XmlFree(root);
+}
+
+} // namespace

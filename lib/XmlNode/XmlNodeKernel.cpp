@@ -159,6 +159,9 @@ XmlNode *XmlNodeBasicCreate(void) {
 }
 
 void XmlNodeBasicFree(XmlNode *n1) {
+    if (n1 == nullptr) {
+        return;
+    }
     if (SeltoTest != 0 && XmlPurifyMode != 0) {
         XmlNumberOfFreeNodes++;
         free(n1);
@@ -190,7 +193,7 @@ XmlNode *XmlNodeCreate(int nType) {
 /* ==== Unlinking and release ================================================================= */
 
 XmlNode *XmlRemoveChild(XmlNode *ch1) {
-    XmlNode *parent = ch1->parent;
+    XmlNode *parent = ch1 != nullptr ? ch1->parent : nullptr;
     if (parent == nullptr) {
         return ch1;
     }
@@ -220,7 +223,9 @@ XmlNode *XmlRemoveChild(XmlNode *ch1) {
 }
 
 void XmlFreeContent(XmlNode *node) {
-    XmlNodeReleaseWalk(node, false);
+    if (node != nullptr) {
+        XmlNodeReleaseWalk(node, false);
+    }
 }
 
 void XmlFreeChildren(XmlNode *node) {
@@ -246,6 +251,9 @@ void XmlFree(XmlNode *node) {
 
 /* A failed copy leaves the field null and not owned. */
 XmlNode *XmlReplaceName(XmlNode *x1, const char *n1) {
+    if (x1 == nullptr) {
+        return nullptr;
+    }
     if (x1->nameToFree) {
         free(x1->name);
     }
@@ -255,6 +263,9 @@ XmlNode *XmlReplaceName(XmlNode *x1, const char *n1) {
 }
 
 XmlNode *XmlReplaceValue(XmlNode *x1, const char *n1) {
+    if (x1 == nullptr) {
+        return nullptr;
+    }
     if (x1->valueToFree) {
         free(x1->value);
     }

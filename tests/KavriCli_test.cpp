@@ -115,11 +115,7 @@ bool InOrder(const std::string &text, const std::vector<std::string> &lines) {
 const std::string NoReply = "I have no reply to that. Please teach me.";
 const std::string Usage = "Usage: kavri [-p person name][-f filename]\n";
 const std::string EmptyMemory = "<kavri><name>KAVRI</name><mem></mem></kavri>\n";
-const std::string WorkedExample =
-    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply "
-    "ur=\"10\"><value>Hi</value><cooc>10</cooc></reply></replies></sentence><sentence><value>Hi</"
-    "value><occ>1</occ><replies><reply><value>Hello</value><cooc>1</cooc></reply></replies></"
-    "sentence></mem></kavri>\n";
+const std::string WorkedExample = ReadFile(SELTO_TEST_DATA "/kavri/worked.xml");
 const std::string Help = "\tCommands available:\n"
                          "\t- @write : saves KAVRI's state\n"
                          "\t- @quit  : saves and quit\n"
@@ -283,34 +279,7 @@ TEST_F(KavriCli, PlaceholdersAreSwappedInAnswers) {
                            "\nBob\tKAVRI\tI am KAVRI, hello Bob\nBob\t");
 }
 
-const std::string IndentedMemory = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
-                                   "<!-- kavri memory, laid out by hand -->\n"
-                                   "\n"
-                                   "<kavri>\n"
-                                   "  <name>KAVRI</name>\n"
-                                   "  <mem>\n"
-                                   "    <sentence>\n"
-                                   "      <value>Hello</value>\n"
-                                   "      <occ>2</occ>\n"
-                                   "      <replies>\n"
-                                   "        <reply ur=\"10\">\n"
-                                   "          <value>Hi</value>\n"
-                                   "          <cooc>10</cooc>\n"
-                                   "        </reply>\n"
-                                   "      </replies>\n"
-                                   "    </sentence>\n"
-                                   "    <sentence>\n"
-                                   "      <value>Hi</value>\n"
-                                   "      <occ>1</occ>\n"
-                                   "      <replies>\n"
-                                   "        <reply>\n"
-                                   "          <value>Hello</value>\n"
-                                   "          <cooc>1</cooc>\n"
-                                   "        </reply>\n"
-                                   "      </replies>\n"
-                                   "    </sentence>\n"
-                                   "  </mem>\n"
-                                   "</kavri>\n";
+const std::string IndentedMemory = ReadFile(SELTO_TEST_DATA "/kavri/indented.xml");
 
 TEST_F(KavriCli, IndentedMemoryFileLoadsAndIsRewrittenCompact) {
     WriteFile(memory, IndentedMemory);

@@ -116,11 +116,10 @@ XmlNode *MakeReplies(const std::vector<std::pair<const char *, const char *>> &r
     return list;
 }
 
-const char WorkedExample[] =
-    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply "
-    "ur=\"10\"><value>Hi</value><cooc>10</cooc></reply></replies></sentence><sentence><value>Hi</"
-    "value><occ>1</occ><replies><reply><value>Hello</value><cooc>1</cooc></reply></replies></"
-    "sentence></mem></kavri>\n";
+/* The memory file of the session Hello, Hi, Hello on an empty memory, byte for byte. */
+const std::string WorkedExample = ReadFile(SELTO_TEST_DATA "/kavri/worked.xml");
+/* The same memory laid out by hand: declaration, comment, empty line, indentation. */
+const std::string IndentedExample = ReadFile(SELTO_TEST_DATA "/kavri/indented.xml");
 
 /* ==== Stored form and learning ============================================================== */
 
@@ -544,29 +543,6 @@ TEST_F(KavriTest, EmptyFileLoadsAsMissing) {
     Create();
     EXPECT_NE(trace.find("*No configuration file! *****\n"), std::string::npos);
 }
-
-const char IndentedExample[] = "<?xml version=\"1.0\"?>\n"
-                               "<!-- the bot's memory -->\n"
-                               "\n"
-                               "<kavri>\n"
-                               "  <name>KAVRI</name>\n"
-                               "  <mem>\n"
-                               "    <sentence>\n"
-                               "      <value>Hello</value>\n"
-                               "      <occ>2</occ>\n"
-                               "      <replies>\n"
-                               "        <reply ur=\"10\">\n"
-                               "          <value>Hi</value>\n"
-                               "          <cooc>10</cooc>\n"
-                               "        </reply>\n"
-                               "      </replies>\n"
-                               "    </sentence>\n"
-                               "\t<sentence><value>Hi</value><occ>1</occ>\n"
-                               "\t\t<replies>\t<reply><value>Hello</value><cooc>1</cooc></reply>\n"
-                               "\t\t</replies>\n"
-                               "\t</sentence>\n"
-                               "  </mem>\n"
-                               "</kavri>\n";
 
 TEST_F(KavriTest, IndentedFileWithDeclarationLoadsLikeTheCompactOne) {
     WriteFile(memoryFile, IndentedExample);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs a build of the project into a scratch prefix and uses the installed tree as an outside
 # project would:
-#   1. the expected files are in place (bot, manual page, library, headers, both packages);
+#   1. the expected files are in place (bot, manual page, library, headers, both packages), and
+#      the manual page renders cleanly;
 #   2. the consumer project in this directory builds with find_package(selto) and runs;
 #   3. the consumer builds with pkg-config and a plain compiler call, and runs;
 #   4. every C++ example of README.md builds the same way and prints the output shown under it;
@@ -44,6 +45,12 @@ done
 # The module headers stay out of the include directory itself.
 if ls "$prefix/include"/*.h >/dev/null 2>&1; then
     fail "headers installed directly under include/"
+fi
+
+# The manual page renders without a warning (checked only where groff is installed).
+if command -v groff >/dev/null 2>&1; then
+    warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/kavri.1" 2>&1)
+    [ -z "$warnings" ] || fail "kavri.1 does not render cleanly: $warnings"
 fi
 
 # ---- 2. find_package --------------------------------------------------------------------------

@@ -52,6 +52,9 @@ struct SgmlReleaseFrame {
     bool contentOnly; /* SgmlFreeContent: stop once the node's content is gone */
 };
 
+/* Frames the release stack keeps between calls (64 KiB). */
+constexpr size_t SgmlReleaseKeptFrames = 4096;
+
 /* Kinds that own nothing, not even their children. */
 bool SgmlOwnsNothing(char kind) {
     return kind == 'I' || kind == 'c' || kind == 'l';
@@ -130,6 +133,10 @@ void SgmlReleaseRun(SgmlNode *root, int mode, bool contentOnly) {
             SgmlNodeBasicFree(node);
             break;
         }
+    }
+    /* A long chain leaves a large stack behind: give it back rather than keep it for good. */
+    if (stack.capacity() > SgmlReleaseKeptFrames) {
+        std::vector<SgmlReleaseFrame>().swap(stack);
     }
 }
 

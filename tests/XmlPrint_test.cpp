@@ -254,6 +254,23 @@ TEST_F(XmlSaveToFileTest, ReplacesTheFileWithOneLine) {
     XmlFree(memory);
 }
 
+TEST_F(XmlSaveToFileTest, ReplacementKeepsTheOwnerWhereAllowed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser can give a file away";
+    }
+    std::string path = Path("owned.xml");
+    WriteFile(path, "old");
+    ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    XmlNode *element = XmlElementCreate("a");
+    XmlSaveToFile(element, path.c_str());
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+    EXPECT_EQ(ReadFile(path), "<a></a>\n");
+    XmlFree(element);
+}
+
 TEST_F(XmlSaveToFileTest, NewFileGetsTheUsualPermissions) {
     std::string path = Path("new.xml");
     mode_t mask = umask(022);

@@ -233,7 +233,8 @@ bool XmlSaveWriteStream(XmlNode *x1, FILE *file, bool sync) {
 /* Writes into a temporary file beside `target` and renames it over `target` only once the whole
  * text is written, flushed and closed; on failure the temporary file is removed and the old file
  * stays as it was. The new file gets the old file's permission bits (0666 less the umask for a
- * new file). Files that are not regular (devices, pipes) are written in place. */
+ * new file) and, where allowed, its owner. Files that are not regular (devices, pipes) are written
+ * in place. */
 bool XmlSaveReplace(XmlNode *x1, const char *target) {
     struct stat status;
     bool exists = stat(target, &status) == 0;
@@ -271,6 +272,10 @@ bool XmlSaveReplace(XmlNode *x1, const char *target) {
     if (descriptor < 0) {
         free(temporary);
         return false;
+    }
+    if (exists && (status.st_uid != geteuid() || status.st_gid != getegid())) {
+        /* Keep the old owner where the system lets us; a file we cannot give away stays ours. */
+        [[maybe_unused]] int kept = fchown(descriptor, status.st_uid, status.st_gid);
     }
     FILE *file = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "w") : nullptr;
     bool saved = false;

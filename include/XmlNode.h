@@ -215,8 +215,8 @@ extern Buffer *XmlDumpBufferIndent;       /* XmlDump's indentation, one blank pe
 
 /* Writes the XML text of n1 and everything below it on f1; null writes nothing. */
 void XmlFilePrint(XmlNode *n1, FILE *f1);
-/* Replaces the file s1 by the tree's text and one "\n"; the old file stays intact if writing
- * fails, which is reported ("XmlSaveToFile"/"NF"). Returns x1. */
+/* Replaces the file s1 by the tree's text and one "\n"; returns x1. If writing fails the old file
+ * stays intact, the failure is reported ("XmlSaveToFile"/"NF") and the program ends (status 1). */
 XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1);
 void XmlElementFilePrint(XmlNode *e1, FILE *f1);
 void XmlAttributeFilePrint(XmlNode *a1, FILE *f1);

@@ -61,7 +61,8 @@ fi
 # shellcheck disable=SC2086 # $generator is one option or nothing
 cmake -S "$source_dir/tests/install" -B "$work/consumer-cmake" $generator \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="$extra_flags" -DCMAKE_EXE_LINKER_FLAGS="$extra_flags" \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror $extra_flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$extra_flags" \
     >"$work/consumer-cmake.log" 2>&1 &&
     cmake --build "$work/consumer-cmake" >>"$work/consumer-cmake.log" 2>&1 ||
     { cat "$work/consumer-cmake.log" >&2; fail "consumer does not build with find_package"; }
@@ -82,9 +83,10 @@ else
     selto_flags="-I$prefix/include/selto -L$libdir -lselto"
 fi
 
+# The installed headers and the examples compile warning-free, as the library's own sources do.
 build_with_flags() { # source, executable
     # shellcheck disable=SC2086 # the flag lists are meant to split
-    "$cxx" -std=c++20 $extra_flags -o "$2" "$1" $selto_flags
+    "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror $extra_flags -o "$2" "$1" $selto_flags
 }
 
 build_with_flags "$source_dir/tests/install/consumer.cpp" "$work/consumer-pc" ||

@@ -200,17 +200,19 @@ void *XmlSearchTableSetKeyItem(XmlNode *t1, char *k1, void *i1) {
     char *item = static_cast<char *>(i1);
     if (valueMode == 'c') {
         /* The copy is made before the old value goes, so a failed copy changes nothing. */
+        bool failed = false;
         if (valueKind == 'x') {
+            /* XmlClone reports its own failure. */
             item = reinterpret_cast<char *>(XmlClone(static_cast<XmlNode *>(i1)));
+            failed = i1 != nullptr && item == nullptr;
         } else {
-            bool failed = false;
             item = XmlSearchCopyString(static_cast<const char *>(i1), failed);
-            if (failed) {
-                if (keyCopied) {
-                    free(key);
-                }
-                return i1;
+        }
+        if (failed) {
+            if (keyCopied) {
+                free(key);
             }
+            return i1;
         }
         if (exists) {
             XmlSearchReleaseValue(valueKind, oldValue);

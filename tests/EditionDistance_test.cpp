@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -65,6 +66,39 @@ TEST(EditionDistance, PlainAndTracedPathsAgree) {
             DEBUG_COST = 0;
             EXPECT_EQ(plainDistance, tracedDistance) << x << " / " << y;
             EXPECT_EQ(plainSimilar, tracedSimilar) << x << " / " << y;
+        }
+    }
+}
+
+// The early stop of the similarity test never changes its answer: random pairs over a small
+// alphabet, where free leading runs and near misses are frequent.
+TEST(EditionDistance, EarlyStopKeepsTheResult) {
+    unsigned state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    auto randomText = [&next] {
+        std::string text(next() % 14, ' ');
+        for (char &c : text) {
+            c = "aab "[next() % 4];
+        }
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const std::string x = randomText();
+        const std::string y = randomText();
+        const int distance = EditionDistance(x.c_str(), y.c_str());
+        const int limit = static_cast<int>(std::max(x.size(), y.size())) / 2;
+        const int expected = distance == 0 ? -1 : (distance < limit ? distance : 0);
+        ASSERT_EQ(StringsAreSimilar(x.c_str(), y.c_str()), expected) << x << " / " << y;
+        if (round % 10 == 0) {
+            DEBUG_COST = 1;
+            testing::internal::CaptureStderr();
+            const int traced = EditionDistance(x.c_str(), y.c_str());
+            testing::internal::GetCapturedStderr();
+            DEBUG_COST = 0;
+            ASSERT_EQ(traced, distance) << x << " / " << y;
         }
     }
 }

@@ -811,6 +811,21 @@ TEST(XmlElement, GetTextContent) {
     }
 }
 
+TEST(XmlElement, TextQueriesWalkDeepTreesWithoutRecursion) {
+    XmlNode *root = XmlElementCreate("d");
+    XmlNode *node = root;
+    for (int depth = 0; depth < 200000; depth++) {
+        node = XmlAppendChild(node, XmlElementCreate("d"));
+    }
+    XmlAppendChild(node, XmlTextCreate("bottom"));
+    XmlAppendChild(root, XmlTextCreate("top"));
+    EXPECT_STREQ(XmlGetFirstText(root), "bottom");
+    char *content = XmlGetTextContent(root);
+    EXPECT_STREQ(content, "bottomtop");
+    free(content);
+    XmlFree(root);
+}
+
 TEST(XmlAttribute, CreateAndList) {
     XmlNode *attribute = XmlAttributeCreate("ur", "5");
     EXPECT_EQ(attribute->nodeType, XmlKindAttribute);

@@ -488,6 +488,22 @@ TEST(XmlDump, NestingIndentsAndSeparatesChildren) {
     XmlFree(element);
 }
 
+TEST(XmlDump, DeepTreesAreDumpedWithoutRecursion) {
+    const int depth = 3000; /* the indentation makes the dump quadratic in the depth */
+    XmlNode *root = XmlElementCreate("d");
+    XmlNode *node = root;
+    for (int level = 1; level < depth; level++) {
+        node = XmlAppendChild(node, XmlElementCreate("d"));
+    }
+    std::string dump = Stdout([root] { XmlDump(root); });
+    std::string deepest = "\n 1:1 " + std::string(depth - 1, ' ') + " <d> no child \n";
+    EXPECT_EQ(dump.compare(0, 10, " 1:1  <d>\n"), 0);
+    EXPECT_NE(dump.find(deepest), std::string::npos);
+    EXPECT_EQ(dump.compare(dump.size() - 11, 11, "      </d>\n"), 0);
+    EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
+    XmlFree(root);
+}
+
 TEST(XmlDump, CodesAboveNineLoseTheirLeadingBlank) {
     XmlNode *end = XmlNodeCreate(XmlKindEndElement);
     XmlReplaceName(end, "e");

@@ -98,10 +98,11 @@ void XmlNodeReleaseWalk(XmlNode *root, bool childrenOnly) {
             frame.stage = 3;
             XmlNode *list = node->attributes;
             if (list != nullptr) {
+                /* Unlinking clears the owner's field; a list whose parent is not its owner
+                 * must not stay behind in it either. */
+                node->attributes = nullptr;
                 if (list->nodeType == XmlKindSgml) {
-                    /* Not made by this library; the SGML side releases it, the owner forgets it. */
-                    node->attributes = nullptr;
-                    XmlFree(list);
+                    XmlFree(list); /* handed to the SGML side's release */
                 } else {
                     XmlRemoveChild(list);
                     if (!stack.Push({list, nullptr, 0, true, false})) {

@@ -135,6 +135,25 @@ TEST(SgmlNodeCreate, RecyclesRecordsLastInFirstOut) {
     SgmlFree(first);
 }
 
+TEST(SgmlNodeCreate, InitResetsTheModuleAndBasicCallsCount) {
+    SgmlFree(SgmlCreateNode('D'));
+    SgmlNode *savedList = SgmlNodesFreeList;
+    const int savedCount = SgmlNumberOfNodes;
+    SgmlCreateFreeInit();
+    EXPECT_EQ(SgmlNodesFreeList, nullptr);
+    EXPECT_EQ(SgmlNumberOfNodes, 0);
+    EXPECT_STREQ(SgmlNodeFormatMark, "<%s%s>%s</%s>");
+    SgmlNode *record = SgmlNodeBasicCreate();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(SgmlNumberOfNodes, 1);
+    SgmlNodeBasicFree(record);
+    EXPECT_EQ(SgmlNodesFreeList, record);
+    EXPECT_EQ(record->next, nullptr);
+    /* Put the dropped records back behind the new one, so that they stay in use. */
+    record->next = savedList;
+    SgmlNumberOfNodes = savedCount + 1;
+}
+
 TEST(SgmlNodeCreate, ContainerCarriesItsKind) {
     SgmlNode *container = SgmlContainerCreate(7);
     ASSERT_NE(container, nullptr);

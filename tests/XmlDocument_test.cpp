@@ -1,0 +1,395 @@
+/*
+ * Tests of documents and fragments, the document readers and file loading.
+ */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "BufferParser.h"
+#include "ExceptRecorder.h"
+#include "XmlNode.h"
+
+namespace {
+
+std::string Printed(XmlNode *node) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    XmlFilePrint(node, stream);
+    fclose(stream);
+    std::string printed(text, size);
+    free(text);
+    return printed;
+}
+
+/* A temporary file holding `text`, removed with the object. */
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string &text) {
+        char name[] = "/tmp/XmlDocumentTestXXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        path = name;
+    }
+    ~TempFile() { unlink(path.c_str()); }
+};
+
+XmlNode *UnparsedUnit(const char *text) {
+    XmlNode *unit = XmlTextCreate(text);
+    unit->unparsed = 1;
+    return unit;
+}
+
+TEST(XmlDocument, CreateOwnsACopyOfTheName) {
+    char name[] = "memo";
+    XmlNode *document = XmlDocumentCreate(name);
+    name[0] = 'x';
+    EXPECT_EQ(document->nodeType, XmlKindDocument);
+    EXPECT_STREQ(document->name, "memo");
+    EXPECT_EQ(document->nameToFree, 1u);
+    EXPECT_EQ(document->firstChild, nullptr);
+    XmlFree(document);
+
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    EXPECT_EQ(fragment->nodeType, XmlKindDocumentFragment);
+    EXPECT_STREQ(fragment->name, "#documentFragment");
+    EXPECT_EQ(fragment->nameToFree, 0u);
+    XmlFree(fragment);
+}
+
+TEST(XmlDocument, CreateFromElementChoosesDocumentOrFragment) {
+    struct Case {
+        const char *unparsedText; /* null: a parsed node */
+        int kind;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"<a x=\"1\"/>", XmlKindDocument, "#document"},
+        {"<Z>t</Z>", XmlKindDocument, "#document"},
+        {"< a/>", XmlKindDocumentFragment, "#documentFragment"},
+        {"<!-- c -->", XmlKindDocumentFragment, "#documentFragment"},
+        {"<?pi?>", XmlKindDocumentFragment, "#documentFragment"},
+        {"text", XmlKindDocumentFragment, "#documentFragment"},
+        {"<", XmlKindDocumentFragment, "#documentFragment"},
+    };
+    for (const Case &c : cases) {
+        XmlNode *unit = UnparsedUnit(c.unparsedText);
+        XmlNode *wrapper = XmlDocumentCreateFromElement(unit);
+        EXPECT_EQ(wrapper->nodeType, c.kind) << c.unparsedText;
+        EXPECT_STREQ(wrapper->name, c.name) << c.unparsedText;
+        EXPECT_EQ(wrapper->unparsed, 1u);
+        EXPECT_EQ(wrapper->firstChild, unit);
+        EXPECT_EQ(wrapper->lastChild, unit);
+        XmlFree(wrapper);
+    }
+
+    XmlNode *note = XmlElementCreate("note");
+    XmlNode *document = XmlDocumentCreateFromElement(note);
+    EXPECT_EQ(document->nodeType, XmlKindDocument);
+    EXPECT_STREQ(document->name, "note");
+    EXPECT_EQ(document->unparsed, 0u);
+    EXPECT_EQ(document->firstChild, note);
+    XmlFree(document);
+
+    XmlNode *fragment = XmlDocumentCreateFromElement(XmlTextCreate("<a/>"));
+    EXPECT_EQ(fragment->nodeType, XmlKindDocumentFragment);
+    EXPECT_EQ(fragment->unparsed, 0u);
+    XmlFree(fragment);
+}
+
+TEST(XmlDocument, ParseReplacesRawTextInPlace) {
+    XmlNode *document = XmlDocumentCreateFromElement(UnparsedUnit("<a>1</a>"));
+    EXPECT_EQ(XmlDocumentParse(document), document);
+    EXPECT_STREQ(document->name, "a");
+    EXPECT_EQ(document->unparsed, 0u);
+    ASSERT_NE(document->firstChild, nullptr);
+    EXPECT_EQ(document->firstChild, document->lastChild);
+    EXPECT_EQ(document->firstChild->nodeType, XmlKindElement);
+    EXPECT_EQ(Printed(document), "<a>1</a>");
+    EXPECT_STREQ(XmlToString(document), "<a>1</a>");
+    XmlFree(document);
+
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    fragment->unparsed = 1;
+    XmlAppendChild(fragment, UnparsedUnit("<a/>"));
+    XmlAppendChild(fragment, UnparsedUnit(" "));
+    XmlAppendChild(fragment, UnparsedUnit("<!--c-->"));
+    XmlDocumentParse(fragment);
+    EXPECT_EQ(fragment->unparsed, 0u);
+    EXPECT_EQ(XmlLength(fragment), 3);
+    EXPECT_EQ(Printed(fragment), "<a/> <!--c-->");
+    XmlFree(fragment);
+}
+
+TEST(XmlDocument, ParseDropsUnitsThatGiveNoNode) {
+    ExceptRecorder recorder;
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    fragment->unparsed = 1;
+    XmlAppendChild(fragment, UnparsedUnit("<a/>"));
+    XmlAppendChild(fragment, UnparsedUnit("</x>"));
+    XmlAppendChild(fragment, UnparsedUnit("<b/>"));
+    XmlDocumentParse(fragment);
+    EXPECT_EQ(Printed(fragment), "<a/><b/>");
+    XmlFree(fragment);
+
+    XmlNode *document = XmlDocumentCreateFromElement(UnparsedUnit("<a>"));
+    XmlDocumentParse(document);
+    EXPECT_EQ(document->firstChild, nullptr);
+    EXPECT_STREQ(document->name, "#document");
+    EXPECT_EQ(document->unparsed, 0u);
+    XmlFree(document);
+    EXPECT_EQ(recorder.reports().size(), 3u); /* the end tag alone; the unclosed element */
+}
+
+TEST(XmlDocument, ParseOfOtherKindsIsNotImplemented) {
+    {
+        ExceptRecorder recorder;
+        XmlNode *element = XmlElementCreate("a");
+        EXPECT_EQ(XmlDocumentParse(element), element);
+        EXPECT_STREQ(element->name, "a");
+        ASSERT_EQ(recorder.reports().size(), 1u);
+        const ExceptReport &report = recorder.reports()[0];
+        EXPECT_EQ(report.module, "XmlDocument");
+        EXPECT_EQ(report.code, "NY");
+        EXPECT_EQ(report.messBegin, "Not Yet Implemented");
+        EXPECT_EQ(report.level, 2);
+        XmlFree(element);
+    }
+    EXPECT_EXIT(XmlDocumentParse(XmlElementCreate("a")), ::testing::ExitedWithCode(1),
+                "XmlDocument: NY : Not Yet Implemented");
+}
+
+TEST(XmlDocument, PrintsItsChildrenOneAfterTheOther) {
+    XmlNode *document = XmlDocumentCreate("a");
+    XmlAppendChild(document, XmlCommentCreate("c"));
+    XmlAppendChild(document, XmlElementCreate("a"));
+    EXPECT_EQ(Printed(document), "<!--c--><a></a>");
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    XmlAppendChild(fragment, XmlTextCreate("x"));
+    XmlAppendChild(fragment, XmlTextCreate("y"));
+    EXPECT_EQ(Printed(fragment), "xy");
+    XmlFree(document);
+    XmlFree(fragment);
+}
+
+/* ==== Document readers ====================================================================== */
+
+struct ReaderFixture : ::testing::Test {
+    XmlNode *reader = XmlDocumentReaderCreate();
+    std::string text; /* behind the memory stream */
+    void TearDown() override { XmlDocumentReaderFree(reader); }
+    void Feed(const std::string &input) {
+        text = input;
+        FILE *stream =
+            text.empty() ? fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(XmlDocumentReaderSetFile(reader, stream), reader);
+    }
+    BufferParser *StreamReader() { return static_cast<BufferParser *>((void *)reader->value); }
+    /* Each document printed as kind:text, "\n" for a line end, until the first null. */
+    std::vector<std::string> Documents(bool parsed) {
+        std::vector<std::string> documents;
+        for (;;) {
+            XmlNode *document = parsed ? XmlDocumentCreateFromReader(reader)
+                                       : XmlDocumentUnparsedCreateFromReader(reader);
+            if (document == nullptr) {
+                return documents;
+            }
+            if (document->nodeType == XmlKindText) {
+                documents.emplace_back(document->value);
+            } else {
+                std::string shown = document->nodeType == XmlKindDocument ? "D:" : "F:";
+                document->nextNode = document->firstChild;
+                while (XmlNode *child = XmlNextNode(document)) {
+                    shown += "[" + Printed(child) + "]";
+                }
+                documents.push_back(shown);
+            }
+            XmlFree(document);
+        }
+    }
+};
+
+using XmlDocumentReader = ReaderFixture;
+
+TEST_F(XmlDocumentReader, IsAContainerOwningAStreamReader) {
+    EXPECT_EQ(reader->nodeType, XmlKindContainer);
+    EXPECT_EQ(reader->subType, XmlContainerKindDocumentReader);
+    EXPECT_STREQ(reader->name, "#documentReader");
+    EXPECT_EQ(reader->valueToFree, 1u);
+    ASSERT_NE(StreamReader(), nullptr);
+    EXPECT_EQ(StreamReader()->file, nullptr);
+    EXPECT_EQ(XmlDocumentUnparsedCreateFromReader(reader), nullptr);
+}
+
+TEST_F(XmlDocumentReader, ReadsLinesAndFields) {
+    struct Case {
+        const char *input;
+        std::vector<std::string> documents;
+    };
+    const Case cases[] = {
+        {"a\tb\nc", {"F:[a]", "F:[b]", "\n", "F:[c]"}},
+        {"<a/><b/>\n", {"F:[<a/>][<b/>]", "\n"}},
+        {"<r><n>K</n></r>\r\n", {"D:[<r><n>K</n></r>]", "\n"}},
+        {"<?xml version='1.0'?><r/>", {"F:[<?xml version='1.0'?>][<r/>]"}},
+        {" <r/>", {"F:[ ][<r/>]"}},
+        {"k\t<a>x\ty\nz</a>\n", {"F:[k]", "D:[<a>x\ty\nz</a>]", "\n"}},
+        {"", {}},
+        {"\tx", {}},
+        {"\nx", {}},
+    };
+    for (const Case &c : cases) {
+        Feed(c.input);
+        EXPECT_EQ(Documents(true), c.documents) << "input: " << c.input;
+    }
+}
+
+TEST_F(XmlDocumentReader, UnparsedDocumentsHoldTheRawUnits) {
+    Feed("<a x=\"1\">t</a>\tp q<b/>\n");
+    XmlNode *document = XmlDocumentUnparsedCreateFromReader(reader);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->nodeType, XmlKindDocument);
+    EXPECT_STREQ(document->name, "#document");
+    EXPECT_EQ(document->unparsed, 1u);
+    EXPECT_EQ(document->firstChild->nodeType, XmlKindText);
+    EXPECT_EQ(document->firstChild->unparsed, 1u);
+    EXPECT_STREQ(document->firstChild->value, "<a x=\"1\">t</a>");
+    XmlFree(document);
+
+    XmlNode *fragment = XmlDocumentUnparsedCreateFromReader(reader);
+    ASSERT_NE(fragment, nullptr);
+    EXPECT_EQ(fragment->nodeType, XmlKindDocumentFragment);
+    EXPECT_EQ(fragment->unparsed, 1u);
+    EXPECT_EQ(XmlLength(fragment), 2);
+    EXPECT_STREQ(fragment->firstChild->value, "p q");
+    EXPECT_STREQ(fragment->lastChild->value, "<b/>");
+    EXPECT_EQ(fragment->lastChild->unparsed, 1u);
+    XmlFree(fragment);
+    EXPECT_EQ(reader->nodeSpecific, 1u);
+
+    XmlNode *lineEnd = XmlDocumentUnparsedCreateFromReader(reader);
+    ASSERT_NE(lineEnd, nullptr);
+    EXPECT_EQ(lineEnd->nodeType, XmlKindText);
+    EXPECT_STREQ(lineEnd->value, "\n");
+    EXPECT_EQ(reader->nodeSpecific, 0u);
+    XmlFree(lineEnd);
+
+    EXPECT_EQ(XmlDocumentUnparsedCreateFromReader(reader), nullptr);
+    EXPECT_EQ(StreamReader()->file, nullptr); /* end of input closed the stream */
+    EXPECT_EQ(XmlDocumentUnparsedCreateFromReader(reader), nullptr);
+}
+
+TEST_F(XmlDocumentReader, LeadingSeparatorsGiveNullAtOnce) {
+    Feed("\tx\n\ny");
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr); /* the leading tab */
+    EXPECT_EQ(Documents(true), (std::vector<std::string>{"F:[x]", "\n"}));
+    /* The empty line: null, then its pending line end. */
+    EXPECT_EQ(Documents(true), (std::vector<std::string>{"\n", "F:[y]"}));
+}
+
+TEST_F(XmlDocumentReader, OpenAndSetFileClearThePendingLineEnd) {
+    Feed("a\n");
+    XmlFree(XmlDocumentCreateFromReader(reader));
+    EXPECT_EQ(reader->nodeSpecific, 1u);
+    Feed("b");
+    EXPECT_EQ(reader->nodeSpecific, 0u);
+    EXPECT_EQ(Documents(true), (std::vector<std::string>{"F:[b]"}));
+
+    TempFile file("<r/>\n");
+    reader->nodeSpecific = 1;
+    EXPECT_EQ(XmlDocumentReaderOpen(reader, file.path.c_str()), reader);
+    EXPECT_EQ(reader->nodeSpecific, 0u);
+    EXPECT_EQ(Documents(true), (std::vector<std::string>{"D:[<r/>]", "\n"}));
+    EXPECT_EQ(XmlDocumentReaderOpen(reader, "/nonexistent/file.xml"), nullptr);
+    EXPECT_EQ(StreamReader()->file, nullptr);
+    XmlDocumentReaderClose(reader);
+}
+
+TEST_F(XmlDocumentReader, EndUnitBuildsFromWhatWasGathered) {
+    EXPECT_EQ(XmlDocumentCreateFromReaderEndUnit(reader, nullptr, nullptr), nullptr);
+    XmlNode *document = XmlDocumentCreateFromReaderEndUnit(reader, nullptr, UnparsedUnit("<a/>"));
+    EXPECT_EQ(document->nodeType, XmlKindDocument);
+    XmlFree(document);
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    EXPECT_EQ(XmlDocumentCreateFromReaderEndUnit(reader, fragment, nullptr), fragment);
+    XmlFree(fragment);
+}
+
+/* ==== File loading ========================================================================== */
+
+TEST(XmlFromFile, ReturnsTheFirstNodeOfTheFirstDocument) {
+    struct Case {
+        const char *content;
+        const char *printed; /* null: no node */
+    };
+    const Case cases[] = {
+        {"", nullptr},
+        {"\n<r/>\n", nullptr},
+        {"\t<r/>\n", nullptr},
+        {"<r><name>K</name></r>\n", "<r><name>K</name></r>"},
+        {"<r><name>K</name></r>\r\n", "<r><name>K</name></r>"},
+        {"<r><name>K</name></r>", "<r><name>K</name></r>"},
+        {"<r a=\"1\">x\ny</r>\nrest\n", "<r a=\"1\">x\ny</r>"},
+        {"<?xml version='1.0'?><r/>\n", "<?xml version='1.0'?>"},
+        {"<r/>\n<s/>\n", "<r/>"},
+        {" <r/>", " "},
+        {"hello\tworld\n", "hello"},
+        {"<!-- c -->\n", "<!-- c -->"},
+        {"<!DOCTYPE r SYSTEM \"r.dtd\">\n", "<!DOCTYPE r SYSTEM \"r.dtd\">"},
+    };
+    for (const Case &c : cases) {
+        TempFile file(c.content);
+        XmlNode *node = XmlFromFile(file.path.c_str());
+        if (c.printed == nullptr) {
+            EXPECT_EQ(node, nullptr) << "content: " << c.content;
+            continue;
+        }
+        ASSERT_NE(node, nullptr) << "content: " << c.content;
+        EXPECT_EQ(node->parent, nullptr);
+        EXPECT_EQ(node->nextSibling, nullptr);
+        EXPECT_EQ(Printed(node), c.printed) << "content: " << c.content;
+        XmlFree(node);
+    }
+}
+
+TEST(XmlFromFile, MissingFileGivesNullAndLeavesNoOpenFile) {
+    const int before = dup(0);
+    close(before);
+    EXPECT_EQ(XmlFromFile("/nonexistent/dir/kavri.xml"), nullptr);
+    TempFile file("<r/>\n");
+    XmlFree(XmlFromFile(file.path.c_str()));
+    /* The lowest free descriptor is the same: every stream opened has been closed. */
+    const int after = dup(0);
+    close(after);
+    EXPECT_EQ(after, before);
+}
+
+TEST(XmlFromFile, SavedTreeReadsBackTheSame) {
+    const char *saved = "<kavri><name>K</name><mem><sentence><value>a &amp; \xab"
+                        "b\xbb</value><occ>2</occ><replies><reply ur=\"7\"><value>hi</value>"
+                        "<cooc>1</cooc></reply></replies></sentence></mem></kavri>";
+    TempFile file(std::string(saved) + "\n");
+    XmlNode *tree = XmlFromFile(file.path.c_str());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_STREQ(XmlToString(tree), saved);
+    XmlFree(tree);
+}
+
+TEST(XmlFromFile, MalformedFileEndsTheProgram) {
+    TempFile file("<r><a></b></r>\n");
+    EXPECT_EXIT(XmlFromFile(file.path.c_str()), ::testing::ExitedWithCode(1),
+                "XmlParser: SY : looking for </ r ");
+    TempFile unterminated("<r>\n");
+    EXPECT_EXIT(XmlFromFile(unterminated.path.c_str()), ::testing::ExitedWithCode(1),
+                "BufferParser: SY : premature EOF");
+}
+
+} // namespace

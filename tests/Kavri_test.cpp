@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +269,13 @@ TEST_F(KavriTest, EachAnswerMultipliesTheStoredCounts) {
     Create();
     Quiet([&] { KavriAddLink(kavri, "Hello", "Hi"); });
     EXPECT_EQ(Answer("Hello"), "Hi");
+    EXPECT_TRUE(std::regex_match(
+        trace, std::regex("\\*\\* KavriChooseReply\\(0x[0-9a-f]+,50\\)\n"
+                          "<replies><reply><value>Hi</value><cooc>10</cooc></reply></replies>\n"
+                          "\\*\\* nb = 1\n   sum = 10\n \\*\\*\\*\\* choice = ([1-9]|10)\n"
+                          "\\*\\*\\*\\* noeud choisi:<reply "
+                          "ur=\"10\"><value>Hi</value><cooc>10</cooc></reply>\n")))
+        << trace;
     EXPECT_EQ(Answer("Hello"), "Hi");
     EXPECT_STREQ(XmlToString(RepliesOf("Hello")),
                  "<replies><reply ur=\"100\"><value>Hi</value><cooc>100</cooc></reply></replies>");
@@ -346,6 +354,18 @@ TEST(KavriChooseReply, WeightsAreTheCountsAndEachReplyOwnsItsInterval) {
     }
     EXPECT_GT(chosenFirst, 0);
     EXPECT_LT(chosenFirst, 200);
+    XmlFree(list);
+}
+
+TEST(KavriChooseReply, ClockSeedDiffersWithinOneSecond) {
+    XmlNode *list = MakeReplies({{"a", "1000000"}, {"b", "1000000"}, {"c", "1000000"}});
+    std::vector<long long> choices;
+    for (int draw = 0; draw < 5; ++draw) {
+        testing::internal::CaptureStderr();
+        KavriChooseReply(list, 50);
+        choices.push_back(TracedChoice(testing::internal::GetCapturedStderr()));
+    }
+    EXPECT_NE(std::count(choices.begin(), choices.end(), choices[0]), 5);
     XmlFree(list);
 }
 

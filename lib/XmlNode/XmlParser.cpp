@@ -231,7 +231,7 @@ XmlNode *XmlParserGetEndTag(XmlParser *parser) {
     const char *name = XmlParserGetName(parser);
     if (name == nullptr) {
         XmlParserReport("SY", "Emptytag in end mark");
-        return nullptr; /* no name to build the end element with */
+        return nullptr; /* no name to build the end element with: no node */
     }
     XmlNode *end = XmlElementCreate(name);
     if (end == nullptr) {
@@ -258,7 +258,7 @@ XmlNode *XmlParserGetStartTag(XmlParser *parser) {
     const char *name = XmlParserGetName(parser);
     if (name == nullptr) {
         XmlParserReport("SY", "Empty tag");
-        return nullptr; /* a lone '<' at the end of the text */
+        return nullptr; /* no name to build the element with: no node */
     }
     XmlNode *element = XmlElementCreate(name);
     if (element == nullptr) {
@@ -526,7 +526,7 @@ XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element) {
             break;
         }
         if (c == '\0') {
-            /* The text ends where a value or another attribute should follow. */
+            /* The text ends where a value or another attribute should follow: no node. */
             XmlParserReport("SY", "premature end of text after attribute ",
                             XmlParserKeepParam(name));
             return nullptr;

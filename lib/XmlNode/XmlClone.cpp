@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "SgmlNode.h"
 #include "XmlNodePrivate.h"
 
 /* ==== Private helpers ======================================================================= */
@@ -103,8 +104,7 @@ XmlNode *XmlCloneFields(const XmlNode *source) {
 
 /* A copy of an SGML node, which the SGML side makes with its own rules. */
 XmlNode *XmlCloneSgml(XmlNode *source) {
-    (void)source; /* SgmlCopy */
-    return nullptr;
+    return XmlFromSgml(SgmlCopy(SgmlFromXml(source)));
 }
 
 /* The first step of a fresh frame on source. */

@@ -252,7 +252,8 @@ void XmlContainerDump(XmlNode *c1) {
     case XmlContainerKindNodeTable:
         printf("<%s> -->", name);
         if (c1->valueToFree != 0) {
-            /* An owned table shows its entries after the tag (XmlSearchTableDump). */
+            /* An owned table shows its entries after the tag. */
+            XmlSearchTableDump(c1);
         }
         break;
     case XmlContainerKindObject:

@@ -242,6 +242,8 @@ void XmlFree(XmlNode *node) {
     }
     if (node->nodeType == XmlKindSgml) {
         /* Kind 22 records belong to the SGML side: its release (SgmlFree) and its free list. */
+        SgmlFree(SgmlFromXml(node));
+        return;
     }
     XmlRemoveChild(node);
     XmlFreeContent(node);

@@ -148,6 +148,20 @@ TEST(SgmlCopy, DataWithoutTextAndAttributeList) {
     SgmlFree(mark);
 }
 
+TEST(SgmlCopy, XmlCloneHandsSgmlNodesToSgmlCopy) {
+    SgmlNode *source = Mark("m", {{"a", "1"}}, {"x"});
+    XmlNode *clone = XmlClone(XmlFromSgml(source));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_NE(clone, XmlFromSgml(source));
+    EXPECT_EQ(clone->nodeType, XmlKindSgml);
+    EXPECT_EQ(SgmlEqualSubTree(SgmlFromXml(clone), source), 1);
+    SgmlNode *container = SgmlContainerCreate(1);
+    EXPECT_EQ(XmlClone(XmlFromSgml(container)), nullptr);
+    XmlFree(clone);
+    SgmlFree(container);
+    SgmlFree(source);
+}
+
 TEST(SgmlCopy, CopyChildrenAppends) {
     SgmlNode *source = Mark("s", {}, {"a", "b"});
     SgmlNode *target = Mark("t", {}, {"0"});

@@ -294,6 +294,20 @@ TEST(SgmlNodeFree, KindsThatOwnNothingKeepTheirChildren) {
     }
 }
 
+TEST(SgmlNodeFree, XmlFreeHandsSgmlNodesToTheSgmlSide) {
+    SgmlNode *father = SgmlCreateMark("f");
+    SgmlNode *mark = SgmlAddLast(father, SgmlCreateMark("m"));
+    SgmlAddAtt(mark, "a", "1");
+    const int xmlFree = XmlNodesFreeListLenght();
+    const int sgmlFree = FreeListLength();
+    XmlFree(XmlFromSgml(mark));
+    EXPECT_EQ(XmlNodesFreeListLenght(), xmlFree);
+    EXPECT_EQ(FreeListLength(), sgmlFree + 3);
+    EXPECT_EQ(SgmlNodesFreeList, mark);
+    EXPECT_EQ(father->first, nullptr);
+    XmlFree(XmlFromSgml(father));
+}
+
 TEST(SgmlNodeFree, NullAndChildren) {
     SgmlFree(nullptr);
     SgmlFreeChildren(nullptr);

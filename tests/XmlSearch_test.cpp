@@ -436,6 +436,20 @@ TEST(XmlSearchTableDump, NodeValuesThroughXmlDump) {
     XmlFree(element);
 }
 
+TEST(XmlSearchTableDump, ContainerDumpShowsOwnedTablesOnly) {
+    XmlNode *node = Owning("ospsp", nullptr);
+    char a[] = "a";
+    char one[] = "1";
+    XmlSearchTableSetKeyItem(node, a, one);
+    EXPECT_EQ(Stdout([node] { XmlContainerDump(node); }),
+              "<#container> -->----- table\n a:1\n----- end table\n");
+    XmlNode *borrowing = XmlSearchTableCreate("pspsp");
+    XmlSearchTableSetTable(borrowing, TableOf(node));
+    EXPECT_EQ(Stdout([borrowing] { XmlContainerDump(borrowing); }), "<#container> -->");
+    XmlFree(borrowing);
+    XmlFree(node);
+}
+
 /* ==== Loading and saving ==================================================================== */
 
 TEST(XmlSearchTableAddStream, ReadsATableFile) {

@@ -337,8 +337,8 @@ void XmlContainerDump(XmlNode *c1);
  * what follows that node is not read. It is lenient and literal: nothing is decoded, white space
  * is kept, attribute values may be double-quoted or bare, attributes may lack a value, and a start
  * tag that is never closed becomes an empty element. Failures are reported with module
- * "XmlParser". The text is not copied and must stay unchanged during a call; every node returned
- * belongs to the caller (XmlFree), and none of them is a begin or end element.
+ * "XmlParser". The text is not copied and must stay unchanged during a call. Every node returned
+ * belongs to the caller (XmlFree); no tree that XmlFromString returns holds a begin or end element.
  */
 
 typedef struct XmlParser_Struct {
@@ -427,8 +427,7 @@ XmlNode *XmlDocumentUnparsedCreateFromReader(XmlNode *reader);
 XmlNode *XmlDocumentCreateFromReader(XmlNode *reader);
 /* The document built from what one line field gathered: the fragment if any, else a document or
  * fragment around the first unit node, else null. */
-XmlNode *XmlDocumentCreateFromReaderEndUnit(XmlNode *reader, XmlNode *fragment,
-                                            XmlNode *firstUnit);
+XmlNode *XmlDocumentCreateFromReaderEndUnit(XmlNode *reader, XmlNode *fragment, XmlNode *firstUnit);
 /* The first node of the first document of the file, parsed; null when the file cannot be opened
  * or gives no document. Only that first document is read. */
 XmlNode *XmlFromFile(const char *path);

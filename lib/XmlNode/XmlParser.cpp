@@ -64,7 +64,7 @@ inline bool XmlParserIs(char c, uint8_t classBits) {
 Buffer *XmlParserReportParam = nullptr;
 Buffer *XmlParserReportEnd = nullptr;
 
-/* `text` cut to `limit` bytes, copied into `*slot` (created on first use). */
+/* `prefix` followed by `text` cut to `limit` bytes, copied into `*slot` (created on first use). */
 const char *XmlParserKeep(Buffer **slot, const char *prefix, const char *text, size_t limit) {
     if (*slot == nullptr) {
         *slot = BufferCreate(64, 64);

@@ -249,6 +249,17 @@ TEST_F(KavriCli, BackspacesAreApplied) {
                                 "sentence></mem></kavri>\n");
 }
 
+TEST_F(KavriCli, CarriageReturnStaysInTheLine) {
+    const KavriRun run = Kavri({"-f", "x"}, "Hi\r\nHo");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\tUser\tUser\t");
+    EXPECT_EQ(ReadFile(memory),
+              "<kavri><name>KAVRI</name><mem><sentence><value>Hi\r</value><occ>1</"
+              "occ><replies><reply><value>Ho</value><cooc>1</cooc></reply></"
+              "replies></sentence><sentence><value>Ho</value><occ>1</occ></"
+              "sentence></mem></kavri>\n");
+}
+
 TEST_F(KavriCli, WorkedExampleAndReload) {
     const KavriRun first = Kavri({}, "Hello\nHi\nHello\n");
     EXPECT_EQ(first.status, 0);

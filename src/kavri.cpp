@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -285,7 +286,9 @@ void KavriLoadTree(Kavri *kavri, XmlNode *root) {
             }
         }
         if (repliesNode != nullptr) {
-            XmlNode *replies = XmlClone(repliesNode);
+            // The loaded tree is released right after loading, so the list is taken out of it
+            // whole rather than copied.
+            XmlNode *replies = XmlRemoveChild(repliesNode);
             KavriRepliesTidy(replies);
             KavriPutReplies(kavri->tabSentenceReplies, text, replies);
         }
@@ -646,6 +649,9 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
     fprintf(stderr, "KavriSave() BEGINS --------\n");
     XmlAppendChild(root, XmlLeafCreate("name", kavri->name));
 
+    // The stored reply lists are lent to the tree for the write and taken back before it is
+    // released: the file gets the same text as with copies, without copying the whole memory.
+    std::vector<XmlNode *> lent;
     StrSearchTable *occurrences = kavri->tabSentenceOcc;
     StrSearchIteratorReset(occurrences);
     while (const char *key = StrSearchNext(occurrences)) {
@@ -657,12 +663,15 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
                             KavriSlotToCount(occurrences->table[occurrences->currentPos].value)));
         char *replies = nullptr;
         if (KavriTableFind(kavri->tabSentenceReplies, key, &replies) && replies != nullptr) {
-            XmlAppendChild(sentence, XmlClone(reinterpret_cast<XmlNode *>(replies)));
+            lent.push_back(XmlAppendChild(sentence, reinterpret_cast<XmlNode *>(replies)));
         }
         XmlAppendChild(mem, sentence);
     }
     XmlAppendChild(root, mem);
     XmlSaveToFile(root, configFileName != nullptr ? configFileName : KavriDefaultFile);
+    for (XmlNode *replies : lent) {
+        XmlRemoveChild(replies);
+    }
     XmlFree(root);
     fprintf(stderr, "KavriSave() ENDS --------\n");
 }

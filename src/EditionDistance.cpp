@@ -4,9 +4,10 @@
  *
  * Two paths compute the same numbers. With a trace switch on, the whole matrix is built in the
  * documented order so that every Cost call and every cell can be traced. With both switches off,
- * the distance kernel keeps one row of the matrix in a scratch block reused across calls and may
- * stop as soon as the distance cannot fall below a bound; the kernel is one function, so a
- * faster one (bit-parallel rows) can take its place without touching the callers.
+ * the distance comes from bit vectors (64 rows of a column per machine word, the pattern's table
+ * kept between calls, since a scan compares one entry with every sentence), or, for pairs of
+ * very long strings, from one row of the matrix kept in a reused scratch block; both may stop as
+ * soon as the distance cannot fall below a bound.
  */
 #include "EditionDistance.h"
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -101,6 +104,113 @@ int EditionDistanceKernel(const char *x, size_t m, const char *y, size_t n, int 
     return row[lastColumn];
 }
 
+/*
+ * The bit-parallel kernel, for the similarity scan of every answer. The matrix is computed one
+ * column at a time as bit vectors of the differences between vertically adjacent cells (the
+ * classic bit-vector edit distance, in blocks of 64 rows). The pattern rows are X[1..m-1], the
+ * text columns Y[1..n-1]; this variant's first row and first column are boundaries whose steps
+ * are 0 or 1, which is exactly what the bit vectors carry: the first column becomes the initial
+ * vertical vectors, and the first row the horizontal step fed into the top of each column. The
+ * last row's value is tracked as a running score. Same results as EditionDistanceKernel.
+ */
+struct EditionDistanceBitScratch {
+    std::vector<uint64_t> peq; // per byte value, per block: the rows whose pattern byte it is
+    std::vector<uint64_t> plus, minus;
+    std::string pattern; // the pattern peq was built for: a scan keeps the same entry
+};
+
+/* Patterns up to this length use the bit vectors (a 256 x blocks table: 128 KiB at the limit);
+ * longer pairs go to the row kernel. */
+constexpr size_t EditionDistanceBitMaxPattern = 64 * 64;
+
+/* One 64-row block of one column. `carry` is the horizontal step entering the block's top row;
+ * the result is the step leaving row `outBit` (the block's last row). */
+inline int EditionDistanceBitStep(uint64_t &plus, uint64_t &minus, uint64_t equal, int carry,
+                                  unsigned outBit) {
+    const uint64_t carryMinus = carry < 0 ? 1 : 0;
+    const uint64_t crossVertical = equal | minus;
+    equal |= carryMinus;
+    const uint64_t crossHorizontal = (((equal & plus) + plus) ^ plus) | equal;
+    uint64_t horizontalPlus = minus | ~(crossHorizontal | plus);
+    uint64_t horizontalMinus = plus & crossHorizontal;
+    const int out = static_cast<int>((horizontalPlus >> outBit) & 1) -
+                    static_cast<int>((horizontalMinus >> outBit) & 1);
+    horizontalPlus = (horizontalPlus << 1) | (carry > 0 ? 1 : 0);
+    horizontalMinus = (horizontalMinus << 1) | carryMinus;
+    plus = horizontalMinus | ~(crossVertical | horizontalPlus);
+    minus = horizontalPlus & crossVertical;
+    return out;
+}
+
+/* The distance of pattern x (m bytes, 2 <= m, m - 1 <= EditionDistanceBitMaxPattern) and text y
+ * (n >= 2 bytes) when below `bound`; otherwise, possibly early, some value not below it. */
+int EditionDistanceBitKernel(const char *x, size_t m, const char *y, size_t n, int bound) {
+    static thread_local EditionDistanceBitScratch scratch;
+    const size_t rows = m - 1;
+    const size_t blocks = (rows + 63) / 64;
+    if (scratch.pattern.size() != m || memcmp(scratch.pattern.data(), x, m) != 0) {
+        scratch.pattern.assign(x, m);
+        scratch.peq.assign(256 * blocks, 0);
+        for (size_t i = 0; i < rows; ++i) {
+            scratch.peq[static_cast<unsigned char>(x[i + 1]) * blocks + i / 64] |= uint64_t{1}
+                                                                                   << (i % 64);
+        }
+    }
+    scratch.plus.assign(blocks, 0);
+    scratch.minus.assign(blocks, 0);
+    uint64_t *plus = scratch.plus.data();
+    uint64_t *minus = scratch.minus.data();
+    const unsigned char x0 = static_cast<unsigned char>(x[0]);
+    const unsigned char y0 = static_cast<unsigned char>(y[0]);
+
+    int score = x0 != y0; // walks down the first column to D[m-1][0]
+    for (size_t i = 0; i < rows; ++i) {
+        if (static_cast<unsigned char>(x[i + 1]) != y0) {
+            plus[i / 64] |= uint64_t{1} << (i % 64);
+            ++score;
+        }
+    }
+    const unsigned lastBit = static_cast<unsigned>((rows - 1) % 64);
+    const uint64_t *peq = scratch.peq.data();
+    for (size_t j = 1; j < n; ++j) {
+        const unsigned char c = static_cast<unsigned char>(y[j]);
+        const uint64_t *equal = peq + static_cast<size_t>(c) * blocks;
+        int carry = c != x0; // the first row's step
+        for (size_t b = 0; b + 1 < blocks; ++b) {
+            carry = EditionDistanceBitStep(plus[b], minus[b], equal[b], carry, 63);
+        }
+        score += EditionDistanceBitStep(plus[blocks - 1], minus[blocks - 1], equal[blocks - 1],
+                                        carry, lastBit);
+        // The last row falls by at most one per column still to come.
+        if (score - static_cast<int>(n - 1 - j) >= bound) {
+            return score - static_cast<int>(n - 1 - j);
+        }
+    }
+    return score;
+}
+
+/* The plain distance of two non-empty strings, with the early stop at `bound`. */
+int EditionDistanceFast(const char *X, size_t m, const char *Y, size_t n, int bound) {
+    if (m == 1 || n == 1) { // a single row or column: the mismatches against its one byte
+        const char *line = m == 1 ? Y : X;
+        const char only = m == 1 ? X[0] : Y[0];
+        int distance = 0;
+        for (size_t k = 0, length = m == 1 ? n : m; k < length; ++k) {
+            distance += line[k] != only;
+        }
+        return distance;
+    }
+    // Y is the pattern first: the scan of an answer keeps the entry in that place, so its table
+    // is built once per answer. The matrix is symmetric, so either string can be the pattern.
+    if (n - 1 <= EditionDistanceBitMaxPattern) {
+        return EditionDistanceBitKernel(Y, n, X, m, bound);
+    }
+    if (m - 1 <= EditionDistanceBitMaxPattern) {
+        return EditionDistanceBitKernel(X, m, Y, n, bound);
+    }
+    return EditionDistanceKernel(X, m, Y, n, bound);
+}
+
 /* The traced computation: the whole matrix, every Cost call and every trace in their order. */
 int EditionDistanceTraced(const char *X, size_t m, const char *Y, size_t n) {
     std::vector<int> D(m * n, 0);
@@ -154,7 +264,7 @@ int EditionDistanceBounded(const char *X, const char *Y, int bound) {
     if (DEBUG || DEBUG_COST) {
         return EditionDistanceTraced(X, m, Y, n);
     }
-    return EditionDistanceKernel(X, m, Y, n, bound);
+    return EditionDistanceFast(X, m, Y, n, bound);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +101,52 @@ TEST(EditionDistance, EarlyStopKeepsTheResult) {
             DEBUG_COST = 0;
             ASSERT_EQ(traced, distance) << x << " / " << y;
         }
+    }
+}
+
+// The fast kernels (bit vectors over one or many 64-row blocks, the row kernel for pairs of very
+// long strings) against a direct computation of the matrix, with and without the early stop.
+TEST(EditionDistance, FastKernelsMatchTheMatrix) {
+    auto matrixDistance = [](const std::string &x, const std::string &y) {
+        const size_t m = x.size(), n = y.size();
+        std::vector<int> d(m * n);
+        for (size_t i = 0; i < m; ++i) {
+            for (size_t j = 0; j < n; ++j) {
+                const int cost = x[i] != y[j];
+                if (i == 0 || j == 0) {
+                    d[i * n + j] = cost + (i > 0 ? d[(i - 1) * n] : j > 0 ? d[j - 1] : 0);
+                } else {
+                    d[i * n + j] = std::min({d[(i - 1) * n + j - 1] + cost, d[(i - 1) * n + j] + 1,
+                                             d[i * n + j - 1] + 1});
+                }
+            }
+        }
+        return d[m * n - 1];
+    };
+    unsigned state = 777;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    const size_t lengths[] = {1, 2, 3, 63, 64, 65, 66, 129, 200, 4097, 4200};
+    for (int round = 0; round < 400; ++round) {
+        const size_t alphabet = 1 + next() % 4;
+        auto text = [&](size_t length) {
+            std::string t(length, 'a');
+            for (char &c : t) {
+                c = static_cast<char>('a' + next() % alphabet);
+            }
+            return t;
+        };
+        const bool huge = round % 50 == 0;
+        const size_t m = huge ? lengths[9 + next() % 2] : lengths[next() % 9] + next() % 3;
+        const size_t n = huge ? lengths[9 + next() % 2] : lengths[next() % 9] + next() % 3;
+        const std::string x = text(m), y = text(n);
+        const int distance = matrixDistance(x, y);
+        ASSERT_EQ(EditionDistance(x.c_str(), y.c_str()), distance) << m << " x " << n;
+        const int limit = static_cast<int>(std::max(m, n)) / 2;
+        const int expected = distance == 0 ? -1 : (distance < limit ? distance : 0);
+        ASSERT_EQ(StringsAreSimilar(x.c_str(), y.c_str()), expected) << m << " x " << n;
     }
 }
 

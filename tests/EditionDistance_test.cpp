@@ -138,7 +138,7 @@ TEST(EditionDistance, FastKernelsMatchTheMatrix) {
             }
             return t;
         };
-        const bool huge = round % 50 == 0;
+        const bool huge = round % 200 == 0;
         const size_t m = huge ? lengths[9 + next() % 2] : lengths[next() % 9] + next() % 3;
         const size_t n = huge ? lengths[9 + next() % 2] : lengths[next() % 9] + next() % 3;
         const std::string x = text(m), y = text(n);

@@ -61,4 +61,20 @@ for n in sizes:
     line = [n, f"{answers:.3f}", f"{answers * 10:.2f}"]
     line.append(f"{answers / scan:.2f}" if n == 100000 and scan else "")
     out.append(row(*line))
+lo, hi = sizes[0], sizes[-1]
+if hi > lo:
+    def growth(name):
+        return median(f"{name}-{hi}") / median(f"{name}-{lo}")
+    answers = lambda n: median(f"w3-answer-{n}") - median(f"w3-idle-{n}")
+    out += ["", f"## Growth from {lo} to {hi} ({hi / lo:.0f}x the input)", "",
+            row("workload", "time ratio", "per input unit"), row("---", "---", "---"),
+            row("W1 learn, kavri", f"{growth('w1-kavri'):.1f}x", f"{growth('w1-kavri') / (hi / lo):.2f}"),
+            row("W1 learn, sorted-vector floor", f"{growth('w1-sorted'):.1f}x",
+                f"{growth('w1-sorted') / (hi / lo):.2f}"),
+            row("W2 load and save, kavri", f"{growth('w2-kavri'):.1f}x", f"{growth('w2-kavri') / (hi / lo):.2f}"),
+            row("W3 100 answers, kavri", f"{answers(hi) / answers(lo):.1f}x",
+                f"{answers(hi) / answers(lo) / (hi / lo):.2f}")]
+    out += ["", "A per-unit figure near 1 is linear growth; learning into sorted tables is quadratic in",
+            "the number of distinct sentences (each new one is inserted into a sorted array), for the",
+            "reference floor as for kavri."]
 print("\n".join(out))

@@ -29,7 +29,7 @@ int DEBUG_COST = 0;
 namespace {
 
 /* Strings longer than this could make a cell (at most m + n) overflow an int. */
-constexpr size_t EditionDistanceMaxLength = INT_MAX / 2;
+[[maybe_unused]] constexpr size_t EditionDistanceMaxLength = INT_MAX / 2;
 
 /*
  * A lower bound of the result from row i of the matrix (`rowsLeft` rows below it). Every path

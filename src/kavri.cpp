@@ -74,6 +74,11 @@ long long KavriParseLong(const char *text) {
     unsigned long long magnitude = 0;
     constexpr unsigned long long limit = static_cast<unsigned long long>(LLONG_MAX) + 1;
     for (; *text >= '0' && *text <= '9'; ++text) {
+        // Checked before the step: magnitude * 10 could wrap round to a small number.
+        if (magnitude > limit / 10) {
+            magnitude = limit;
+            break;
+        }
         magnitude = magnitude * 10 + static_cast<unsigned>(*text - '0');
         if (magnitude >= limit) {
             magnitude = limit;

@@ -475,6 +475,34 @@ TEST(KavriIntAttribute, GetAndSet) {
     XmlFree(element);
 }
 
+// Numbers too large for 64 bits saturate, whatever their digits: none wraps round to a small one.
+TEST(KavriIntAttribute, HugeNumbersSaturate) {
+    struct Case {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"18446744073709551620", INT_MAX},  // 2^64 + 4
+        {"-18446744073709551620", INT_MIN}, // -(2^64 + 4)
+        {"36893488147419103232", INT_MAX},  // 2^65
+        {"9223372036854775807", INT_MAX},
+        {"-9223372036854775808", INT_MIN},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+    };
+    XmlNode *element = XmlElementCreate("reply");
+    for (const Case &c : cases) {
+        XmlSetAttribute(element, "ur", c.text);
+        EXPECT_EQ(XmlNodeIntAttributeGet(element, "ur"), c.value) << c.text;
+    }
+    XmlFree(element);
+
+    XmlNode *list = MakeReplies({{"a", "18446744073709551620"}});
+    KavriRepliesMultiply(list, 10);
+    EXPECT_STREQ(XmlToString(list),
+                 "<replies><reply><value>a</value><cooc>2147483647</cooc></reply></replies>");
+    XmlFree(list);
+}
+
 /* ==== Memory file =========================================================================== */
 
 TEST_F(KavriTest, WorkedExampleByteForByte) {

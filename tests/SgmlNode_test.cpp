@@ -345,6 +345,17 @@ TEST(SgmlNodeTree, AddLastTurnsAnEmptyMarkIntoAMarkWithContent) {
     SgmlFree(mark);
 }
 
+TEST(SgmlNodeTree, EmptyMarkGivesUpItsOwnedTemplateWhenItReceivesContent) {
+    SgmlNode *mark = SgmlCreateEmptyMark("e");
+    mark->format = strdup("<%s%s>");
+    mark->formatToFree = 1;
+    SgmlAddLast(mark, SgmlDataCreate("x"));
+    EXPECT_EQ(mark->subType, 'S');
+    EXPECT_EQ(mark->format, SgmlNodeFormatMark);
+    EXPECT_EQ(mark->formatToFree, 0U); // the shared template is never released
+    SgmlFree(mark); // the sanitizer build reports a freed template or a leaked one
+}
+
 TEST(SgmlNodeTree, InsertionsKeepTheChainLinked) {
     SgmlNode *father = SgmlCreateMark("f");
     SgmlNode *b = SgmlAddLast(father, SgmlCreateMark("b"));

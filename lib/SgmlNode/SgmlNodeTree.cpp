@@ -6,6 +6,7 @@
  * own next link.
  */
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <limits>
 
@@ -23,6 +24,11 @@ SgmlNode *SgmlAddLast(SgmlNode *Pere, SgmlNode *Fils) {
         return nullptr;
     }
     if (Pere->subType == 'E') {
+        /* An owned template gives way to the shared one, which must never be released. */
+        if (Pere->formatToFree) {
+            free(Pere->format);
+            Pere->formatToFree = 0;
+        }
         Pere->subType = 'S';
         Pere->format = SgmlNodeFormatMark;
     }

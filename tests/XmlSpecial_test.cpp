@@ -8,6 +8,31 @@
 #include <functional>
 #include <string>
 
+#include "ExceptRecorder.h"
+
+/* Allocation failures: in builds without a sanitizer the test replaces malloc (glibc keeps its
+ * own under __libc_malloc), so that the next allocation can be made to fail. */
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define XMLSPECIAL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define XMLSPECIAL_TEST_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(XMLSPECIAL_TEST_SANITIZED)
+#define XMLSPECIAL_TEST_FAIL_MALLOC 1
+extern "C" void *__libc_malloc(size_t size);
+static int failingMallocs = 0; /* how many of the next allocations fail */
+extern "C" void *malloc(size_t size) {
+    if (failingMallocs > 0) {
+        failingMallocs--;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+#endif
+
 namespace {
 
 /* What a writer puts on a stream, as a string. */
@@ -168,3 +193,40 @@ TEST(XmlSpecial, TreeWritersReachTheseKinds) {
 }
 
 } // namespace
+
+#ifdef XMLSPECIAL_TEST_FAIL_MALLOC
+namespace {
+
+/* A creator whose string copy fails reports it and still gives a node, without the string. */
+TEST(XmlSpecial, FailedCopiesInTheCreatorsAreReported) {
+    const struct {
+        const char *title;
+        XmlNode *(*create)(const char *);
+        int kind;
+    } cases[] = {
+        {"comment", XmlCommentCreate, XmlKindComment},
+        {"document type", XmlDocumentTypeCreate, XmlKindDocumentType},
+    };
+    XmlFree(XmlElementCreate("warm")); // a record waits on the free list: only the copy fails
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        ExceptRecorder recorder;
+        failingMallocs = 1;
+        XmlNode *node = c.create("text");
+        failingMallocs = 0;
+        ASSERT_EQ(recorder.reports().size(), 1U);
+        const ExceptReport &report = recorder.reports()[0];
+        EXPECT_EQ(report.module, "XmlNode");
+        EXPECT_EQ(report.code, "MA");
+        EXPECT_EQ(report.messBegin, "memory allocation failed");
+        EXPECT_EQ(report.messParam, "");
+        EXPECT_EQ(report.messEnd, "");
+        EXPECT_EQ(report.level, 2);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->nodeType, c.kind);
+        XmlFree(node);
+    }
+}
+
+} // namespace
+#endif

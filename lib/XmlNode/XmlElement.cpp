@@ -11,9 +11,10 @@
 
 /* ==== Elements ============================================================================== */
 
-/* A tag that cannot be copied leaves the element without a name (null, not owned). */
-XmlNode *XmlElementCreate(const char *str) {
-    char *tag = XmlNodeStrdup(str);
+namespace {
+
+/* An ordinary element owning `tag` (a copy made by the caller; null leaves it without a name). */
+XmlNode *XmlElementAdopt(char *tag) {
     XmlNode *element = XmlNodeCreate(XmlKindElement);
     if (element == nullptr) {
         free(tag);
@@ -23,6 +24,17 @@ XmlNode *XmlElementCreate(const char *str) {
     element->nameToFree = tag != nullptr;
     element->subType = 1;
     return element;
+}
+
+} // namespace
+
+/* A tag that cannot be copied leaves the element without a name (null, not owned). */
+XmlNode *XmlElementCreate(const char *str) {
+    return XmlElementAdopt(XmlNodeStrdup(str));
+}
+
+XmlNode *XmlElementCreateSized(const char *tag, size_t length) {
+    return XmlElementAdopt(XmlNodeStrndup(tag, length));
 }
 
 /* ==== Leaves ================================================================================ */

@@ -191,6 +191,25 @@ XmlNode *XmlNodeCreate(int nType) {
     return node;
 }
 
+void XmlNodeCycleRecord() {
+    if (XmlFirstCall) {
+        XmlKernelInit();
+    }
+    XmlNode *node = XmlNodesFreeList;
+    if (node != nullptr) {
+        if (SeltoTest == 0 || XmlPurifyMode == 0) {
+            return; /* the head would be taken and pushed back: the list stays as it is */
+        }
+        XmlNodesFreeList = node->nextSibling;
+    } else {
+        node = XmlNodeBasicCreate();
+        if (node == nullptr) {
+            return;
+        }
+    }
+    XmlNodeBasicFree(node);
+}
+
 /* ==== Unlinking and release ================================================================= */
 
 XmlNode *XmlRemoveChild(XmlNode *ch1) {

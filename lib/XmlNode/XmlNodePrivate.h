@@ -24,6 +24,19 @@ inline void XmlNodeReportMemory() {
     ExceptSetError("XmlNode", "MA", "memory allocation failed", "", "", 2);
 }
 
+/* A heap copy of the `length` bytes at `text` (which holds no NUL among them), terminated; null
+ * after a report when memory runs out. */
+inline char *XmlNodeStrndup(const char *text, size_t length) {
+    char *copy = static_cast<char *>(malloc(length + 1));
+    if (copy == nullptr) {
+        XmlNodeReportMemory();
+        return nullptr;
+    }
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
 /* A heap copy of str; null for null, and null after a report when memory runs out. */
 inline char *XmlNodeStrdup(const char *str) {
     if (str == nullptr) {
@@ -49,6 +62,16 @@ inline char *XmlNodeConstant(const char *text) {
 inline bool XmlNodeNameIs(const XmlNode *node, const char *name) {
     return node->name != nullptr && name != nullptr && strcmp(node->name, name) == 0;
 }
+
+/* XmlElementCreate and XmlTextCreate for a tag or text given by its `length` bytes (no NUL among
+ * them), as the parser finds them in the text it reads: the same node, without measuring. */
+XmlNode *XmlElementCreateSized(const char *tag, size_t length);
+XmlText *XmlTextCreateSized(const char *text, size_t length);
+
+/* The record traffic of one node made and released at once (XmlNodeCreate, then XmlFree of the
+ * lone node): the counters and the free list end as they would, without touching the heap for a
+ * name. The parser uses it for an end tag that closes its element. */
+void XmlNodeCycleRecord();
 
 /* A last-in, first-out stack of walk frames. The first InlineFrames frames live inside the object;
  * deeper walks grow into the heap. A failed growth is reported ("XmlNode" / "MA") and Push

@@ -15,6 +15,7 @@
 
 #include "Except.h"
 #include "XmlNode.h"
+#include "XmlNodePrivate.h"
 
 /* ==== Process-wide state ==================================================================== */
 
@@ -106,11 +107,53 @@ inline void XmlParserSkipWhite(XmlParser *parser) {
     }
 }
 
-/* Makes the text of `buffer` the `length` bytes at `start`. */
-char *XmlParserSetText(Buffer *buffer, const char *start, size_t length) {
+/* Makes the text of `buffer` the `length` bytes at `start` (no NUL among them). A text that fits
+ * is copied in place; a longer one grows the buffer by its steps, as appending would. */
+inline char *XmlParserSetText(Buffer *buffer, const char *start, size_t length) {
+    if (length < static_cast<size_t>(buffer->size)) {
+        memmove(buffer->buf, start, length);
+        buffer->buf[length] = '\0';
+        buffer->length = static_cast<int32_t>(length);
+        return buffer->buf;
+    }
     BufferReset(buffer);
     BufferStrncat(buffer, start, static_cast<int32_t>(length < INT32_MAX ? length : INT32_MAX));
     return buffer->buf;
+}
+
+/* The end of the name that begins at `start`: its first stop character. */
+inline const char *XmlParserNameEnd(const char *start) {
+    const char *end = start;
+    while (!XmlParserIs(*end, kNameStop)) {
+        end++;
+    }
+    return end;
+}
+
+/* XmlParserGetName, also giving where the name lies in the text: null (cursor unchanged) at the
+ * end of the text with nothing read. */
+const char *XmlParserScanName(XmlParser *parser, size_t *length) {
+    if (parser->nextStr == nullptr) {
+        return nullptr;
+    }
+    const char *start = parser->nextStr;
+    const char *end = XmlParserNameEnd(start);
+    if (end == start && *end == '\0') {
+        return nullptr;
+    }
+    parser->nextStr = end;
+    *length = static_cast<size_t>(end - start);
+    XmlParserSetText(parser->bufName, start, *length);
+    return start;
+}
+
+/* True when the element's name is exactly the `length` bytes at `name`; a name lost to a failed
+ * copy compares as "". */
+inline bool XmlParserNameIs(const XmlNode *element, const char *name, size_t length) {
+    if (element->name == nullptr) {
+        return length == 0;
+    }
+    return strncmp(element->name, name, length) == 0 && element->name[length] == '\0';
 }
 
 /* Names are compared exactly; a name lost to a failed copy compares as "". */
@@ -228,12 +271,13 @@ XmlNode *XmlParserGetDocumentType(XmlParser *parser) {
 /* End tag, at "</": an end element, whether or not its '>' follows the name. */
 XmlNode *XmlParserGetEndTag(XmlParser *parser) {
     parser->nextStr += 2;
-    const char *name = XmlParserGetName(parser);
+    size_t length = 0;
+    const char *name = XmlParserScanName(parser, &length);
     if (name == nullptr) {
         XmlParserReport("SY", "Emptytag in end mark");
         return nullptr; /* no name to build the end element with: no node */
     }
-    XmlNode *end = XmlElementCreate(name);
+    XmlNode *end = XmlElementCreateSized(name, length);
     if (end == nullptr) {
         return nullptr;
     }
@@ -255,12 +299,13 @@ void XmlParserGetAttributes(XmlParser *parser, XmlNode *element) {
 /* Start tag, at '<': an element (empty-element tag), a begin element, or null. */
 XmlNode *XmlParserGetStartTag(XmlParser *parser) {
     parser->nextStr += 1;
-    const char *name = XmlParserGetName(parser);
+    size_t length = 0;
+    const char *name = XmlParserScanName(parser, &length);
     if (name == nullptr) {
         XmlParserReport("SY", "Empty tag");
         return nullptr; /* no name to build the element with: no node */
     }
-    XmlNode *element = XmlElementCreate(name);
+    XmlNode *element = XmlElementCreateSized(name, length);
     if (element == nullptr) {
         return nullptr;
     }
@@ -423,6 +468,25 @@ XmlNode *XmlParserGetElementContent(XmlParser *parser, XmlNode *element) {
      * down to it is linked through lastChild. */
     XmlNode *open = element;
     for (;;) {
+        const char *at = parser->nextStr;
+        if (at != nullptr && at[0] == '<' && at[1] == '/') {
+            /* The end tag that closes `open`, name and '>' in place, is taken without making its
+             * end element; the name scratch and the record traffic end as they would. */
+            const char *name = at + 2;
+            const char *nameEnd = XmlParserNameEnd(name);
+            const size_t length = static_cast<size_t>(nameEnd - name);
+            if (*nameEnd == '>' && XmlParserNameIs(open, name, length)) {
+                XmlParserSetText(parser->bufName, name, length);
+                parser->nextStr = nameEnd + 1;
+                XmlNodeCycleRecord();
+                open->nodeType = XmlKindElement;
+                if (open == element) {
+                    return element;
+                }
+                open = open->parent;
+                continue;
+            }
+        }
         XmlNode *node = XmlParserGetXmlUnit(parser);
         if (node != nullptr) {
             switch (node->nodeType) {
@@ -489,11 +553,13 @@ XmlNode *XmlParserGetXmlUnit(XmlParser *parser) {
     if (at[0] != '<') {
         return XmlParserGetText(parser);
     }
-    if (strncmp(at, "<!--", 4) == 0) {
-        return XmlParserGetComment(parser);
-    }
-    if (strncmp(at, "<!DOCTYP", 8) == 0) {
-        return XmlParserGetDocumentType(parser);
+    if (at[1] == '!') {
+        if (strncmp(at, "<!--", 4) == 0) {
+            return XmlParserGetComment(parser);
+        }
+        if (strncmp(at, "<!DOCTYP", 8) == 0) {
+            return XmlParserGetDocumentType(parser);
+        }
     }
     if (at[1] == '?') {
         return XmlParserGetProcessingInstruction(parser);
@@ -566,19 +632,8 @@ XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element) {
 /* ==== Cursor operations ===================================================================== */
 
 char *XmlParserGetName(XmlParser *parser) {
-    if (parser->nextStr == nullptr) {
-        return nullptr;
-    }
-    const char *start = parser->nextStr;
-    const char *end = start;
-    while (!XmlParserIs(*end, kNameStop)) {
-        end++;
-    }
-    if (end == start && *end == '\0') {
-        return nullptr;
-    }
-    parser->nextStr = end;
-    return XmlParserSetText(parser->bufName, start, static_cast<size_t>(end - start));
+    size_t length = 0;
+    return XmlParserScanName(parser, &length) != nullptr ? parser->bufName->buf : nullptr;
 }
 
 char *XmlParserGetAttVal(XmlParser *parser) {
@@ -715,6 +770,7 @@ XmlText *XmlParserGetText(XmlParser *parser) {
         return XmlTextCreate(start);
     }
     parser->nextStr = less;
-    return XmlTextCreate(
-        XmlParserSetText(parser->bufText, start, static_cast<size_t>(less - start)));
+    const size_t length = static_cast<size_t>(less - start);
+    XmlParserSetText(parser->bufText, start, length);
+    return XmlTextCreateSized(start, length);
 }

@@ -28,6 +28,17 @@ XmlText *XmlTextCreate(const char *str) {
     return text;
 }
 
+XmlText *XmlTextCreateSized(const char *str, size_t length) {
+    XmlNode *text = XmlNodeCreate(XmlKindText);
+    if (text == nullptr) {
+        return nullptr;
+    }
+    text->name = XmlNodeConstant("#text");
+    text->value = XmlNodeStrndup(str, length);
+    text->valueToFree = text->value != nullptr;
+    return text;
+}
+
 /* ==== Text queries ========================================================================== */
 
 /*

@@ -84,8 +84,14 @@ TEST(RegExp, BadPatternWritesTheCompilerMessage) {
     RegExp *re = RegExpCreate("(");
     const std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(re, nullptr);
-    EXPECT_NE(written.find(": "), std::string::npos);
     EXPECT_EQ(written.back(), '\n');
+    // The line is the compiler's own text, a colon, a blank and a system error text.
+    regex_t preg;
+    const int status = regcomp(&preg, "(", REG_EXTENDED);
+    ASSERT_NE(status, 0);
+    char expected[256];
+    regerror(status, &preg, expected, sizeof expected);
+    EXPECT_EQ(written.rfind(std::string(expected) + ": ", 0), 0U) << written;
 }
 
 TEST(RegExp, FreeOfNullWritesAMessage) {

@@ -7,11 +7,10 @@
  */
 #include "RegExp.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <string>
 
 const char *RegExpLoc1 = nullptr;
 const char *RegExpLoc2 = nullptr;
@@ -40,6 +39,21 @@ char *RegExpCopyRange(const char *text, regoff_t length) {
     return copy;
 }
 
+/* Writes the compiler's message for status through perror. The message is composed without
+ * anything that could throw; without memory for a long one, its first part is written. */
+void RegExpReportCompileError(int status, const regex_t *preg) {
+    const int systemError = errno; /* the number perror shows, whatever malloc does to it */
+    char shortMessage[128];
+    const size_t needed = regerror(status, preg, shortMessage, sizeof shortMessage);
+    char *message = needed > sizeof shortMessage ? static_cast<char *>(malloc(needed)) : nullptr;
+    if (message != nullptr) {
+        regerror(status, preg, message, needed);
+    }
+    errno = systemError;
+    perror(message != nullptr ? message : shortMessage);
+    free(message);
+}
+
 } // namespace
 
 /* ==== Operations ============================================================================ */
@@ -54,11 +68,7 @@ RegExp *RegExpCreate(const char *strInput) {
     }
     const int status = regcomp(preg, strInput, REG_EXTENDED);
     if (status != 0) {
-        const size_t needed = regerror(status, preg, nullptr, 0);
-        std::string message(needed, '\0');
-        regerror(status, preg, message.data(), needed);
-        message.resize(strlen(message.c_str()));
-        perror(message.c_str());
+        RegExpReportCompileError(status, preg);
         free(preg);
         free(regExp);
         return nullptr;

@@ -1,0 +1,538 @@
+/*
+ * Reliability of the kavri program, driven from outside: deep and huge memory files, huge input
+ * lines and reply lists, malformed and unwritable memory files, SIGKILL in the middle of saves,
+ * and a whole session under the leak checker. Each run starts the binary in a fresh directory
+ * with standard input from a file and standard output and error captured in files; peak memory
+ * comes from the rusage of that one child.
+ *
+ * Under AddressSanitizer (which also instruments the binary) the sizes are scaled down, and the
+ * memory bound allows for the sanitizer's own shadow memory and quarantine.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RELIABILITY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RELIABILITY_ASAN 1
+#endif
+#endif
+
+namespace {
+
+#ifdef RELIABILITY_ASAN
+constexpr size_t SizeDivisor = 5;
+constexpr long SanitizerAllowanceKb = 1024L * 1024; /* shadow memory and quarantine */
+#else
+constexpr size_t SizeDivisor = 1;
+constexpr long SanitizerAllowanceKb = 0;
+#endif
+
+/* ==== Files ================================================================================= */
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* The last `count` bytes of a file (all of it when shorter): enough to see a closing report. */
+std::string ReadTail(const std::string &path, size_t count) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) {
+        return "";
+    }
+    const std::streamoff from = size > static_cast<std::streamoff>(count) ? size - count : 0;
+    in.seekg(from);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+/* Names of the entries of a directory, sorted. */
+std::vector<std::string> Entries(const std::string &directory) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* ==== Memory files ========================================================================== */
+
+/* A memory file as the bot writes it: `count` sentences "s0000000"... in ascending order, each
+ * counted once and, when `withReplies`, answered by the next one. */
+std::string MemoryOfSentences(size_t count, bool withReplies) {
+    std::string text = "<kavri><name>KAVRI</name><mem>";
+    char sentence[160];
+    for (size_t i = 0; i < count; i++) {
+        if (withReplies) {
+            snprintf(sentence, sizeof sentence,
+                     "<sentence><value>s%07zu</value><occ>1</occ><replies><reply><value>s%07zu"
+                     "</value><cooc>1</cooc></reply></replies></sentence>",
+                     i, (i + 1) % count);
+        } else {
+            snprintf(sentence, sizeof sentence,
+                     "<sentence><value>s%07zu</value><occ>1</occ></sentence>", i);
+        }
+        text += sentence;
+    }
+    return text + "</mem></kavri>\n";
+}
+
+/* The report line of the default error action, after its empty line. */
+std::string ErrorLine(const std::string &module, const std::string &code, const std::string &begin,
+                      const std::string &param, const std::string &end) {
+    return "\n*** " + module + ": " + code + " : " + begin + " " + param + " " + end + " \n";
+}
+
+/* ==== Running the binary ==================================================================== */
+
+struct KavriRun {
+    int status = -1;     /* exit status, or -1 when the child did not exit normally */
+    int signal = 0;      /* the signal that ended the child, if any */
+    long maxRssKb = 0;   /* peak resident size of the child */
+    std::string outPath; /* captured standard output */
+    std::string errPath; /* captured standard error */
+    std::string Out() const { return ReadFile(outPath); }
+    std::string Err() const { return ReadFile(errPath); }
+};
+
+struct KavriOptions {
+    std::vector<std::string> args;
+    std::vector<std::string> environment; /* "NAME=value" entries set in the child */
+    rlim_t fileSizeLimit = RLIM_INFINITY; /* largest file the child may write */
+};
+
+/* Options for a run in silent mode: no replies, so no reply lists traced. */
+KavriOptions SilentMode() {
+    KavriOptions options;
+    options.args = {"-f", "x"};
+    return options;
+}
+
+class KavriReliability : public testing::Test {
+  protected:
+    void SetUp() override {
+        char workPattern[] = "/tmp/kavri_rel_work_XXXXXX";
+        char ioPattern[] = "/tmp/kavri_rel_io_XXXXXX";
+        ASSERT_NE(mkdtemp(workPattern), nullptr);
+        ASSERT_NE(mkdtemp(ioPattern), nullptr);
+        work = workPattern;
+        io = ioPattern;
+        memory = work + "/kavri.xml";
+        inputPath = io + "/in";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(work, ignored);
+        std::filesystem::remove_all(io, ignored);
+    }
+
+    /* Starts the binary in the work directory reading the input file; returns its pid. */
+    pid_t Start(const KavriOptions &options) {
+        std::vector<std::string> words = {KAVRI_BINARY};
+        words.insert(words.end(), options.args.begin(), options.args.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        const std::string outPath = io + "/out", errPath = io + "/err";
+        const pid_t child = fork();
+        if (child != 0) {
+            return child;
+        }
+        const int in = open(inputPath.c_str(), O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) {
+            _exit(126);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string &setting : options.environment) {
+            const size_t equals = setting.find('=');
+            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
+        if (options.fileSizeLimit != RLIM_INFINITY) {
+            /* A write past the limit then fails with EFBIG instead of killing the process. */
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+
+    KavriRun Wait(pid_t child) {
+        KavriRun run;
+        run.outPath = io + "/out";
+        run.errPath = io + "/err";
+        int status = 0;
+        struct rusage usage = {};
+        if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+            run.maxRssKb = usage.ru_maxrss;
+            if (WIFEXITED(status)) {
+                run.status = WEXITSTATUS(status);
+            } else if (WIFSIGNALED(status)) {
+                run.signal = WTERMSIG(status);
+            }
+        }
+        return run;
+    }
+
+    KavriRun Kavri(const std::string &input, const KavriOptions &options = {}) {
+        WriteFile(inputPath, input);
+        return Wait(Start(options));
+    }
+
+    /* Checks the peak memory of a run that read `inputBytes` bytes (input and memory file)
+     * against 40 times that plus 64 MB, and shows the figure. */
+    static void ExpectMemoryBound(const KavriRun &run, size_t inputBytes) {
+        const long boundKb =
+            static_cast<long>(inputBytes / 1024) * 40 + 64L * 1024 + SanitizerAllowanceKb;
+        EXPECT_LT(run.maxRssKb, boundKb);
+        printf("peak memory %ld KB for %zu KB read (%.1f times)\n", run.maxRssKb, inputBytes / 1024,
+               static_cast<double>(run.maxRssKb) * 1024 / inputBytes);
+    }
+
+    std::string work;
+    std::string io;
+    std::string memory;
+    std::string inputPath;
+};
+
+/* ==== Depth ================================================================================= */
+
+TEST_F(KavriReliability, MillionDeepMemoryFileLoadsAndSavesUnchanged) {
+    /* One sentence whose reply list holds a chain of a million nested elements. */
+    constexpr size_t depth = 1000000;
+    std::string text = "<kavri><name>KAVRI</name><mem><sentence><value>x</value><occ>1</occ>"
+                       "<replies>";
+    for (size_t i = 0; i < depth; i++) {
+        text += "<reply>";
+    }
+    for (size_t i = 0; i < depth; i++) {
+        text += "</reply>";
+    }
+    text += "</replies></sentence></mem></kavri>\n";
+    WriteFile(memory, text);
+
+    const KavriRun run = Kavri("@stat\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.Out(), "User\t\tNumber of sentences: 1\nUser\t");
+    EXPECT_TRUE(ReadFile(memory) == text) << "the deep memory did not come back byte for byte";
+    ExpectMemoryBound(run, text.size());
+}
+
+TEST_F(KavriReliability, MillionDeepRootFamilyReadsAsNoMemory) {
+    /* The root's name family nested a million times: the splitter counts every level. */
+    constexpr size_t depth = 1000000;
+    std::string text;
+    for (size_t i = 0; i < depth; i++) {
+        text += i % 2 == 0 ? "<kavri>" : "<kavrix>";
+    }
+    for (size_t i = depth; i-- > 0;) {
+        text += i % 2 == 0 ? "</kavri>" : "</kavrix>";
+    }
+    WriteFile(memory, text + "\n");
+
+    const KavriRun run = Kavri("");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.Err().find("*No name*\nDefault name: KAVRI\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(memory), "<kavri><name>KAVRI</name><mem></mem></kavri>\n");
+}
+
+/* ==== Size ================================================================================== */
+
+TEST_F(KavriReliability, HundredMegabyteLineIsLearnedSilently) {
+    const size_t size = 100 * 1024 * 1024 / SizeDivisor;
+    std::string line(size, 'a');
+    for (size_t i = 0; i + 1 < size; i += 64) {
+        line[i] = '<'; /* escaped on the way in: the stored form grows */
+    }
+    const KavriRun run = Kavri(line + "\n", SilentMode());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadTail(run.errPath, 4096).find("***"), std::string::npos);
+    const std::string saved = ReadFile(memory);
+    const std::string head = "<kavri><name>KAVRI</name><mem><sentence><value>&lt;a";
+    EXPECT_EQ(saved.compare(0, head.size(), head), 0);
+    const size_t escapes = (size - 1 + 63) / 64;
+    const std::string tail = "</value><occ>1</occ></sentence></mem></kavri>\n";
+    EXPECT_EQ(saved.size(), head.size() - 5 + size + escapes * 3 + tail.size());
+    EXPECT_EQ(saved.compare(saved.size() - tail.size(), tail.size(), tail), 0);
+    ExpectMemoryBound(run, size);
+}
+
+TEST_F(KavriReliability, HundredMegabyteLineIsAnswered) {
+    const size_t size = 100 * 1024 * 1024 / SizeDivisor;
+    const KavriRun run = Kavri(std::string(size, 'b') + "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.Out(), "User\tKAVRI\tI have no reply to that. Please teach me.\nUser\t");
+    const std::string saved = ReadFile(memory);
+    const std::string head = "<kavri><name>KAVRI</name><mem><sentence><value>b";
+    const std::string tail = "b</value><occ>1</occ></sentence></mem></kavri>\n";
+    EXPECT_EQ(saved.size(), head.size() + size - 2 + tail.size());
+    EXPECT_EQ(saved.compare(0, head.size(), head), 0);
+    EXPECT_EQ(saved.compare(saved.size() - tail.size(), tail.size(), tail), 0);
+    ExpectMemoryBound(run, size);
+}
+
+TEST_F(KavriReliability, MillionSentencesLoadAndSaveUnchanged) {
+    const size_t count = 1000000 / SizeDivisor;
+    const std::string text = MemoryOfSentences(count, false);
+    WriteFile(memory, text);
+    const KavriRun run = Kavri("@stat\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.Out(), "User\t\tNumber of sentences: " + std::to_string(count) + "\nUser\t");
+    EXPECT_TRUE(ReadFile(memory) == text) << "the saved memory differs from the loaded one";
+    ExpectMemoryBound(run, text.size());
+}
+
+TEST_F(KavriReliability, HundredThousandRepliesAreDrawnFrom) {
+    const size_t count = 100000 / SizeDivisor;
+    std::string text = "<kavri><name>KAVRI</name><mem><sentence><value>A</value><occ>1</occ>"
+                       "<replies>";
+    for (size_t i = 0; i < count; i++) {
+        text += "<reply><value>r" + std::to_string(i) + "</value><cooc>1</cooc></reply>";
+    }
+    text += "</replies></sentence></mem></kavri>\n";
+    WriteFile(memory, text);
+
+    const KavriRun run = Kavri("A\nthanks\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string out = run.Out();
+    const std::string prefix = "User\tKAVRI\tr";
+    ASSERT_EQ(out.compare(0, prefix.size(), prefix), 0) << out;
+    const size_t lineEnd = out.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    const std::string reply = out.substr(prefix.size() - 1, lineEnd - prefix.size() + 1);
+    EXPECT_LT(std::stoul(reply.substr(1)), count);
+
+    /* Every reply was multiplied and carries its running total; "thanks" was learned. */
+    const std::string saved = ReadFile(memory);
+    EXPECT_NE(saved.find("<reply ur=\"" + std::to_string(count * 10) + "\"><value>r" +
+                         std::to_string(count - 1) + "</value><cooc>10</cooc></reply>"),
+              std::string::npos);
+    EXPECT_NE(saved.find("<sentence><value>thanks</value><occ>1</occ></sentence>"),
+              std::string::npos);
+    ExpectMemoryBound(run, text.size());
+}
+
+/* One sentence followed, in silent mode, by `count` different sentences, then answered. */
+std::string ManyRepliesInput(size_t count) {
+    std::string input;
+    for (size_t i = 0; i < count; i++) {
+        input += "A\nreply " + std::to_string(i) + "\n";
+    }
+    return input + "@person User\nA\n";
+}
+
+TEST_F(KavriReliability, TenThousandLearnedRepliesAreDrawnFrom) {
+    const size_t count = 10000 / SizeDivisor;
+    const KavriRun run = Kavri(ManyRepliesInput(count), SilentMode());
+    EXPECT_EQ(run.status, 0);
+    const std::string out = run.Out();
+    EXPECT_NE(out.find("\tPerson: User --> User\nUser\tKAVRI\treply "), std::string::npos);
+    const std::string saved = ReadFile(memory);
+    EXPECT_NE(saved.find("<value>reply " + std::to_string(count - 1) + "</value><cooc>10</cooc>"),
+              std::string::npos);
+}
+
+/* Learning a reply looks it up along the list, so this many take minutes (about 340 s). */
+TEST_F(KavriReliability, DISABLED_HundredThousandLearnedRepliesAreDrawnFrom) {
+    const size_t count = 100000;
+    const std::string input = ManyRepliesInput(count);
+    const KavriRun run = Kavri(input, SilentMode());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.Out().find("User\tKAVRI\treply "), std::string::npos);
+    ExpectMemoryBound(run, input.size());
+}
+
+/* ==== Malformed and unwritable memory files ================================================= */
+
+struct MalformedCase {
+    const char *text;
+    std::string report; /* the start of the report line */
+};
+
+TEST_F(KavriReliability, MalformedMemoryStopsAtStartAndStaysUntouched) {
+    const std::vector<MalformedCase> cases = {
+        {"<kavri><name>K</name>", ErrorLine("BufferParser", "SY", "premature EOF", "", "")},
+        {"<kavri><a></b></kavri>\n", "\n*** XmlParser: SY : looking for </ kavri > and finding :"},
+        {"<kavri b?></kavri>\n", ErrorLine("XmlParser", "SY", "Attribute not fit for", "b", "")},
+        {"<kavri x=\"1", ErrorLine("BufferParser", "SY", "premature EOF", "", "")},
+        {"</kavri>\n", ErrorLine("BufferParserXml", "SY", "premature </", "<", "")},
+        {"<!-x", ErrorLine("BufferParser", "SY", "Bad syntax for comment start", "", "")},
+        {"<!DOCTYPX k>",
+         ErrorLine("BufferParser", "SY", "looking for <!DOCTYPE and finding", "!DOCTYP", "")},
+        {"<![CDATA[x]]>\n",
+         ErrorLine("BufferParser", "SY", "premature EOF for <!DOCTYPE or <!--", "", "")},
+        {"<kavri", ErrorLine("BufferParser", "SY", "premature EOF, looking for tag", "", "")},
+        {"<kavri/x>", ErrorLine("BufferParserXml", "SY", "/ bad placed", "", "")},
+        {"<kavri><kavri/></kavri>\n", ErrorLine("BufferParser", "SY", "/ bad placed", "", "")},
+        {"<kavri b=1",
+         ErrorLine("BufferParserXml", "SY", "premature EOF in attribute val", "", "")},
+        {"<kavri><name>K</name><mem></mem></kavri >\n",
+         ErrorLine("BufferParser", "SY", "premature EOF", "", "")},
+    };
+    for (const MalformedCase &test : cases) {
+        SCOPED_TRACE(test.text);
+        WriteFile(memory, test.text);
+        const KavriRun run = Kavri("Hello\n@write\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.Out(), "");
+        const std::string err = run.Err();
+        const size_t at = err.find(test.report);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find('\n', at + test.report.size() - 1) + 1, err.size())
+            << "the report is not the last line";
+        EXPECT_EQ(ReadFile(memory), test.text);
+        EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+    }
+}
+
+const std::string SaveFailure = ErrorLine("XmlSaveToFile", "NF", "file ", "kavri.xml", "not fit");
+
+TEST_F(KavriReliability, MemoryThatIsADirectoryEndsTheRunAtTheSave) {
+    std::filesystem::create_directory(memory);
+    WriteFile(memory + "/inside", "kept");
+    const KavriRun run = Kavri("Hello\n@write\n@stat\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.Out(), "User\tKAVRI\tI have no reply to that. Please teach me.\nUser\t");
+    const std::string err = run.Err();
+    ASSERT_GE(err.size(), SaveFailure.size());
+    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+    EXPECT_EQ(Entries(memory), std::vector<std::string>{"inside"});
+    EXPECT_EQ(ReadFile(memory + "/inside"), "kept");
+}
+
+TEST_F(KavriReliability, MemoryPathThroughAFileEndsTheRunAtTheSave) {
+    WriteFile(work + "/plain", "not a directory\n");
+    ASSERT_EQ(symlink("plain/kavri.xml", memory.c_str()), 0);
+    const KavriRun run = Kavri("Hello\n");
+    EXPECT_EQ(run.status, 1);
+    const std::string err = run.Err();
+    EXPECT_NE(err.find("*No configuration file! *****\n"), std::string::npos);
+    ASSERT_GE(err.size(), SaveFailure.size());
+    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    EXPECT_EQ(ReadFile(work + "/plain"), "not a directory\n");
+    EXPECT_EQ(Entries(work), (std::vector<std::string>{"kavri.xml", "plain"}));
+}
+
+TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
+    /* The file-size limit stands for a full disk: the new memory cannot be written whole. */
+    const std::string text = MemoryOfSentences(4000, true);
+    WriteFile(memory, text);
+    KavriOptions options = SilentMode();
+    options.fileSizeLimit = text.size() / 2;
+    const KavriRun run = Kavri("one more\n@write\n@stat\n", options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.Out(), "User\tUser\t");
+    const std::string err = run.Err();
+    ASSERT_GE(err.size(), SaveFailure.size());
+    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    EXPECT_TRUE(ReadFile(memory) == text) << "the previous memory was changed";
+    EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+}
+
+/* ==== Crash safety ========================================================================== */
+
+TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
+    const std::string before = MemoryOfSentences(12000 / SizeDivisor, true); /* 1.5 MB */
+    std::string input = "one more sentence\n";
+    for (int i = 0; i < 6; i++) {
+        input += "@write\n";
+    }
+    WriteFile(inputPath, input);
+    const KavriOptions options = SilentMode();
+
+    /* A run to the end gives the new memory and the run time, and leaves no temporary file. */
+    WriteFile(memory, before);
+    const auto started = std::chrono::steady_clock::now();
+    const KavriRun whole = Wait(Start(options));
+    const auto runTime = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(whole.status, 0);
+    const std::string after = ReadFile(memory);
+    ASSERT_NE(after, before);
+    ASSERT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+
+    std::mt19937 random(20261222);
+    const long long runMicroseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
+    std::uniform_int_distribution<long long> moment(0, runMicroseconds);
+    int oldSeen = 0, newSeen = 0, strayFiles = 0;
+    for (int kill = 0; kill < 50; kill++) {
+        WriteFile(memory, before);
+        const pid_t child = Start(options);
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(child, SIGKILL);
+        Wait(child);
+        const std::string now = ReadFile(memory);
+        ASSERT_TRUE(now == before || now == after)
+            << "kill " << kill << " left a memory of " << now.size() << " bytes";
+        (now == before ? oldSeen : newSeen)++;
+        for (const std::string &name : Entries(work)) {
+            if (name != "kavri.xml") {
+                strayFiles++;
+                std::filesystem::remove(work + "/" + name);
+            }
+        }
+    }
+    RecordProperty("old", oldSeen);
+    RecordProperty("new", newSeen);
+    RecordProperty("temporaryFilesLeftByKills", strayFiles);
+    printf("kills: %d left the old memory, %d the new one; %d temporary files left behind\n",
+           oldSeen, newSeen, strayFiles);
+}
+
+/* ==== Leaks ================================================================================= */
+
+TEST_F(KavriReliability, WholeSessionLeaksNothing) {
+    WriteFile(memory, ReadFile(SELTO_TEST_DATA "/kavri/worked.xml"));
+    const std::string session = "Hello\nHi\nHello\nhello there\n@stat\n@help\n@commands\n"
+                                "@person Bob\nHow are you KAVRI?\n\"quoted\" <b> & x\n"
+                                "ab\bc\n\n@file notes\nsilent\n@file\n@person\n@person Ann\n"
+                                "@write\nHi\nHallo\n@unknown\n@Quit\n@quit\nnever read\n";
+    const char *sanitizer = getenv("ASAN_OPTIONS");
+    KavriOptions options;
+    options.environment = {std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                           ":detect_leaks=1"};
+    const KavriRun run = Kavri(session, options);
+    EXPECT_EQ(run.status, 0);
+    const std::string err = run.Err();
+    EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    EXPECT_NE(ReadFile(memory).find("<value>Hallo</value>"), std::string::npos);
+}
+
+} // namespace

@@ -2,12 +2,18 @@
  * XmlPerf_test.cpp: the fast paths of the node module and of XML loading and saving keep the
  * counters, the free list and the texts exactly as the plain paths would.
  *
- * Covered: end tags that the parser takes in place, without making their end elements.
+ * Covered: end tags that the parser takes in place, without making their end elements; the
+ * splitter's content scan, which reads inner tag names in place and gives tag2 the last one.
  */
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <string>
 #include <vector>
 
+#include "BufferParserXml.h"
+#include "ExceptRecorder.h"
 #include "SeltoKernel.h"
 #include "XmlNode.h"
 
@@ -124,6 +130,75 @@ TEST_F(XmlPerfParser, OtherEndTagsAreStillEndElements) {
     EXPECT_STREQ(root->lastChild->value, "x");
     EXPECT_EQ(XmlImplicitParser->lastTag, nullptr);
     XmlFree(root);
+}
+
+/* A reader over `text` (through a temporary file, as a real stream). */
+class XmlPerfSplitter : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NE(reader_, nullptr); }
+    void TearDown() override { BufferParserFree(reader_); }
+    BufferParser *Feed(const std::string &text) {
+        FILE *stream = tmpfile();
+        EXPECT_NE(stream, nullptr);
+        fwrite(text.data(), 1, text.size(), stream);
+        rewind(stream);
+        BufferParserSetFile(reader_, stream);
+        return reader_;
+    }
+
+  private:
+    BufferParser *reader_ = BufferParserCreate();
+};
+
+/* tag2 ends with the last inner name, at the capacity the longest inner name gave it. */
+TEST_F(XmlPerfSplitter, Tag2HoldsTheLastInnerNameAtTheLongestNamesCapacity) {
+    const std::string unit =
+        "<a><bbbbbbbbbbbbbbbbbbbbb>x</bbbbbbbbbbbbbbbbbbbbb><c/><a x>y</a></a>";
+    BufferParser *reader = Feed(unit + "tail");
+    EXPECT_EQ(BufferParserGetXmlUnit(reader), unit);
+    EXPECT_EQ(reader->output->length, static_cast<int32_t>(unit.size()));
+    EXPECT_STREQ(reader->tag->buf, "a");
+    EXPECT_STREQ(reader->tag2->buf, "a");
+    EXPECT_EQ(reader->tag2->length, 1);
+    EXPECT_EQ(reader->tag2->size, 30);
+    EXPECT_STREQ(BufferParserGetXmlUnit(reader), "tail");
+}
+
+/* A unit longer than the output buffer's first block grows it by its steps, byte for byte. */
+TEST_F(XmlPerfSplitter, LongContentGrowsTheOutputByItsSteps) {
+    std::string unit = "<r>";
+    for (int i = 0; i < 3000; i++) {
+        unit += "<v>" + std::to_string(i) + "</v>";
+    }
+    unit += std::string(1000, 'z') + std::string(1, '\0') + "</r>";
+    BufferParser *reader = Feed(unit + "\n");
+    ASSERT_NE(BufferParserGetXmlUnit(reader), nullptr);
+    EXPECT_EQ(std::string(reader->output->buf, static_cast<size_t>(reader->output->length)), unit);
+    EXPECT_EQ(reader->output->size,
+              1024 + 512 * ((static_cast<int32_t>(unit.size()) - 1024) / 512 + 1));
+    EXPECT_STREQ(reader->tag2->buf, "r");
+    EXPECT_STREQ(BufferParserGetXmlUnit(reader), "\n");
+}
+
+BufferParser *XmlPerfWatched = nullptr;
+
+/* An error action that shows the module, the message and tag2 at the time of each report. */
+void XmlPerfShowTag2(Exception *report) {
+    fprintf(stderr, "[%s %s tag2=%s]", report->module, report->messBegin,
+            XmlPerfWatched->tag2->buf);
+}
+
+/* The end of input inside an inner name: tag2 holds the part read when the reports come. */
+TEST_F(XmlPerfSplitter, EndOfInputInAnInnerNameKeepsThePartInTag2) {
+    XmlPerfWatched = Feed("<a><b></b><cde");
+    EXPECT_EXIT(
+        {
+            ExceptOnGlobal(XmlPerfShowTag2);
+            BufferParserGetXmlUnit(XmlPerfWatched);
+        },
+        testing::ExitedWithCode(2),
+        "\\[BufferParser premature EOF, looking for tag tag2=cde\\]"
+        "\\[BufferParser premature EOF tag2=cde\\]");
 }
 
 } // namespace

@@ -64,21 +64,71 @@ inline int BufferParserXmlRead(BufferParser *reader) {
     return reader->file != nullptr ? getc_unlocked(reader->file) : EOF;
 }
 
+/* Appending to a buffer through locals: the text, its length and the room before the terminator
+ * stay in registers between bytes (a store through char * could otherwise alias the record and
+ * force a reload of every field), and the terminator is written once, by BufferParserXmlSync.
+ * The buffer grows exactly as BufferAddChar grows it, byte by byte. Sync before anything else
+ * reads or changes the buffer. */
+struct BufferParserXmlOut {
+    char *text;
+    int32_t length;
+    int32_t room;
+};
+
+inline BufferParserXmlOut BufferParserXmlOpen(const Buffer *buffer) {
+    return {buffer->buf, buffer->length, buffer->size - 1};
+}
+
+inline void BufferParserXmlSync(Buffer *buffer, const BufferParserXmlOut &out) {
+    buffer->length = out.length;
+    out.text[out.length] = '\0';
+}
+
+/* The grow path: a failed growth drops the byte, as BufferAddChar does. */
+BufferParserXmlOut BufferParserXmlPutGrowing(Buffer *buffer, BufferParserXmlOut out, int ch) {
+    BufferParserXmlSync(buffer, out);
+    BufferAddChar(buffer, ch);
+    return BufferParserXmlOpen(buffer);
+}
+
+inline void BufferParserXmlPut(Buffer *buffer, BufferParserXmlOut &out, int ch) {
+    if (out.length >= 0 && out.length < out.room) {
+        out.text[out.length++] = static_cast<char>(ch);
+    } else {
+        out = BufferParserXmlPutGrowing(buffer, out, ch);
+    }
+}
+
+/* Makes the text of `name` the `length` bytes at `bytes`, byte by byte as the tag name step
+ * appends them (so the buffer grows by the same steps, NUL bytes included). */
+void BufferParserXmlSetName(Buffer *name, const char *bytes, int32_t length) {
+    BufferReset(name);
+    for (int32_t i = 0; i < length; i++) {
+        BufferAddChar(name, static_cast<unsigned char>(bytes[i]));
+    }
+}
+
 /* Data run: appends up to (not including) the next tab, line feed or '<', which is pushed back,
  * or up to the end of input. */
 char *BufferParserAddXmlDataDocument(BufferParser *reader) {
+    FILE *file = reader->file;
     Buffer *output = reader->output;
-    for (;;) {
-        const int ch = BufferParserXmlRead(reader);
-        if (ch == EOF) {
-            return output->buf;
+    BufferParserXmlOut out = BufferParserXmlOpen(output);
+    if (file != nullptr) {
+        for (;;) {
+            const int ch = getc_unlocked(file);
+            if (ch == EOF) {
+                break;
+            }
+            if (ch == '\t' || ch == '\n' || ch == '<') {
+                reader->inputChar = static_cast<char>(ch);
+                break;
+            }
+            BufferParserXmlPut(output, out, ch);
         }
-        if (ch == '\t' || ch == '\n' || ch == '<') {
-            reader->inputChar = static_cast<char>(ch);
-            return output->buf;
-        }
-        BufferAddChar(output, ch);
     }
+    BufferParserXmlSync(output, out);
+    return output->buf;
 }
 
 /* Tag name step: appends to `output` and to `name` until a space, '/' or '>' (appended to
@@ -181,60 +231,102 @@ BufferParserXmlTagEnd BufferParserXmlSkipAttributes(BufferParser *reader) {
     }
 }
 
-/* True when `name` begins with the text of `family`. */
-inline bool BufferParserXmlInFamily(const Buffer *name, const Buffer *family) {
-    return name->length >= family->length &&
-           memcmp(name->buf, family->buf, static_cast<size_t>(family->length)) == 0;
+/* Gives `tag2` the name that lies at `start` in the synced output (none when `start` < 0). */
+void BufferParserXmlKeepName(BufferParser *reader, int32_t start, int32_t length) {
+    if (start >= 0) {
+        BufferParserXmlSetName(reader->tag2, reader->output->buf + start, length);
+    }
+}
+
+/* A report of the content, after tag2 has been given the last name met; then the end. */
+[[noreturn]] void BufferParserXmlContentEnd(BufferParser *reader, int32_t nameStart,
+                                            int32_t nameLength, const BufferParserXmlReport &row) {
+    BufferParserXmlKeepName(reader, nameStart, nameLength);
+    BufferParserXmlReportAndEnd(row);
 }
 
 /* Element content, up to the end tag that closes the element named in `tag`. Start and end tags
  * whose names begin with that name are counted; the nesting is a counter, not a call chain, so
- * any depth costs no stack. */
+ * any depth costs no stack. The names met are read in place in `output`; `tag2` is given the
+ * last of them when the content ends or a report is made, and at once when a name is longer than
+ * `tag2` can hold, so that its text and its growth are those of appending every name to it. */
 char *BufferParserXmlGetUntilEndDoc(BufferParser *reader) {
+    const char *family = reader->tag->buf;
+    const int32_t familyLength = reader->tag->length;
     Buffer *output = reader->output;
-    Buffer *family = reader->tag;
-    Buffer *name = reader->tag2;
+    BufferParserXmlOut out = BufferParserXmlOpen(output);
+    int32_t nameStart = -1; /* the last name met, as an offset and length in output */
+    int32_t nameLength = 0;
+    FILE *file = reader->file;
+    if (file == nullptr) {
+        BufferParserXmlContentEnd(reader, nameStart, nameLength, kE13);
+    }
     uint64_t depth = 1;
     for (;;) {
-        int ch = BufferParserXmlRead(reader);
-        if (ch == EOF) {
-            BufferParserXmlReportAndEnd(kE13);
+        int ch = getc_unlocked(file);
+        while (ch != '<') {
+            if (ch == EOF) {
+                BufferParserXmlSync(output, out);
+                BufferParserXmlContentEnd(reader, nameStart, nameLength, kE13);
+            }
+            BufferParserXmlPut(output, out, ch);
+            ch = getc_unlocked(file);
         }
-        if (ch != '<') {
-            BufferAddChar(output, ch);
+        ch = getc_unlocked(file);
+        if (ch == EOF) {
+            BufferParserXmlSync(output, out);
+            BufferParserXmlContentEnd(reader, nameStart, nameLength, kE13);
+        }
+        BufferParserXmlPut(output, out, '<');
+        BufferParserXmlPut(output, out, ch);
+        const bool endTag = ch == '/';
+        /* A start tag's name begins with the byte after '<', whatever it is. */
+        nameStart = endTag || out.length == 0 ? out.length : out.length - 1;
+        int end;
+        for (;;) {
+            end = getc_unlocked(file);
+            if (end == EOF || end == ' ' || end == '/' || end == '>') {
+                break;
+            }
+            BufferParserXmlPut(output, out, end);
+        }
+        nameLength = out.length - nameStart;
+        if (end == EOF) {
+            BufferParserXmlSync(output, out);
+            BufferParserXmlKeepName(reader, nameStart, nameLength);
+            BufferParserXmlReportError(kE7);
+            continue; /* the next read meets the end of input again */
+        }
+        if (nameLength >= reader->tag2->size) {
+            /* A name longer than any before: tag2 grows now, as appending it would grow it. */
+            BufferParserXmlSync(output, out);
+            BufferParserXmlKeepName(reader, nameStart, nameLength);
+        }
+        const bool inFamily =
+            nameLength >= familyLength &&
+            memcmp(out.text + nameStart, family, static_cast<size_t>(familyLength)) == 0;
+        BufferParserXmlPut(output, out, end);
+        if (!inFamily) {
             continue;
         }
-        ch = BufferParserXmlRead(reader);
-        if (ch == EOF) {
-            BufferParserXmlReportAndEnd(kE13);
-        }
-        BufferAddChar(output, '<');
-        BufferAddChar(output, ch);
-        BufferReset(name);
-        if (ch == '/') {
-            const int end = BufferParserGetTag(reader, name);
-            if (!BufferParserXmlInFamily(name, family)) {
-                continue;
-            }
+        if (endTag) {
             if (end == '>') {
                 if (--depth == 0) {
+                    BufferParserXmlSync(output, out);
+                    BufferParserXmlKeepName(reader, nameStart, nameLength);
                     return output->buf;
                 }
             } else if (end == '/') {
-                BufferParserXmlReportAndEnd(kE14);
+                BufferParserXmlSync(output, out);
+                BufferParserXmlContentEnd(reader, nameStart, nameLength, kE14);
             }
-            /* Ended by a space (or the input): the end tag does not count. */
+            /* Ended by a space: the end tag does not count. */
+        } else if (end == ' ' || end == '>') {
+            depth++;
         } else {
-            BufferAddChar(name, ch);
-            const int end = BufferParserGetTag(reader, name);
-            if (!BufferParserXmlInFamily(name, family)) {
-                continue;
-            }
-            if (end == ' ' || end == '>') {
-                depth++;
-            } else if (end == '/') {
-                BufferParserXmlReportAndEnd(kE14);
-            }
+            /* Ended by '/' right after the name. */
+            BufferParserXmlSync(output, out);
+            BufferParserXmlContentEnd(reader, nameStart, nameLength, kE14);
         }
     }
 }

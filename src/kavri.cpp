@@ -647,25 +647,57 @@ XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value
 
 /* ==== Memory file =========================================================================== */
 
+namespace {
+
+/*
+ * The tree that KavriSave writes lives only for the write, so its elements and texts point at
+ * the tag constants and at the memory's own strings instead of owning copies: the same text is
+ * written, and building and releasing it costs no string allocation.
+ */
+XmlNode *KavriBorrowedElement(const char *tag) {
+    XmlNode *element = XmlNodeCreate(XmlKindElement);
+    if (element != nullptr) {
+        element->name = const_cast<char *>(tag);
+        element->subType = 1; // an ordinary element, as XmlElementCreate makes
+    }
+    return element;
+}
+
+XmlNode *KavriBorrowedLeaf(const char *tag, const char *text) {
+    XmlNode *leaf = KavriBorrowedElement(tag);
+    XmlNode *child = XmlNodeCreate(XmlKindText);
+    if (child != nullptr) {
+        child->name = const_cast<char *>("#text");
+        child->value = const_cast<char *>(text);
+    }
+    XmlAppendChild(leaf, child);
+    return leaf;
+}
+
+} // namespace
+
 void KavriSave(Kavri *kavri, const char *configFileName) {
     KavriAssert(kavri != nullptr);
-    XmlNode *root = XmlElementCreate("kavri");
-    XmlNode *mem = XmlElementCreate("mem");
+    XmlNode *root = KavriBorrowedElement("kavri");
+    XmlNode *mem = KavriBorrowedElement("mem");
     fprintf(stderr, "KavriSave() BEGINS --------\n");
-    XmlAppendChild(root, XmlLeafCreate("name", kavri->name));
+    XmlAppendChild(root, KavriBorrowedLeaf("name", kavri->name));
 
     // The stored reply lists are lent to the tree for the write and taken back before it is
     // released: the file gets the same text as with copies, without copying the whole memory.
     std::vector<XmlNode *> lent;
     StrSearchTable *occurrences = kavri->tabSentenceOcc;
+    constexpr size_t countDigits = 12; // "-2147483648" and its NUL
+    std::vector<char> counts(countDigits * static_cast<size_t>(occurrences->numberOfElements));
+    char *count = counts.data();
     StrSearchIteratorReset(occurrences);
     while (const char *key = StrSearchNext(occurrences)) {
-        XmlNode *sentence = XmlElementCreate("sentence");
-        XmlAppendChild(sentence, XmlLeafCreate("value", key));
-        XmlAppendChild(
-            sentence,
-            KavriNumberLeaf("occ",
-                            KavriSlotToCount(occurrences->table[occurrences->currentPos].value)));
+        XmlNode *sentence = KavriBorrowedElement("sentence");
+        XmlAppendChild(sentence, KavriBorrowedLeaf("value", key));
+        snprintf(count, countDigits, "%d",
+                 KavriSlotToCount(occurrences->table[occurrences->currentPos].value));
+        XmlAppendChild(sentence, KavriBorrowedLeaf("occ", count));
+        count += countDigits;
         char *replies = nullptr;
         if (KavriTableFind(kavri->tabSentenceReplies, key, &replies) && replies != nullptr) {
             lent.push_back(XmlAppendChild(sentence, reinterpret_cast<XmlNode *>(replies)));

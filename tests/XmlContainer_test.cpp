@@ -213,6 +213,45 @@ TEST(XmlContainer, OwnedNodePointerReleasesThePointedTree) {
     EXPECT_EQ(XmlNodesFreeListLenght(), before + 3);
 }
 
+/* An owned node-pointer container pointing to `pointed`. */
+XmlNode *OwningPointer(XmlNode *pointed) {
+    XmlNode *pointer = XmlNodePointerCreate(pointed);
+    pointer->valueToFree = 1;
+    return pointer;
+}
+
+TEST(XmlContainer, ShortPointerChainIsReleasedInnermostFirst) {
+    XmlNode *end = XmlElementCreate("end");
+    XmlNode *inner = OwningPointer(end);
+    XmlNode *outer = OwningPointer(inner);
+    XmlFree(outer);
+    // Each pointed node goes before the container that held it.
+    EXPECT_EQ(XmlNodesFreeList, outer);
+    EXPECT_EQ(outer->nextSibling, inner);
+    EXPECT_EQ(inner->nextSibling, end);
+}
+
+TEST(XmlContainer, LongPointerChainsAreReleased) {
+    constexpr int links = 200000;
+    // Containers pointing straight at containers, and containers under the elements they hold.
+    XmlNode *direct = XmlElementCreate("end");
+    XmlNode *nested = XmlElementCreate("end");
+    for (int i = 0; i < links; i++) {
+        direct = OwningPointer(direct);
+        XmlNode *holder = XmlElementCreate("h");
+        XmlAppendChild(holder, OwningPointer(nested));
+        nested = holder;
+    }
+    XmlNode *copy = XmlClone(direct);
+    const int before = XmlNodesFreeListLenght();
+    XmlFree(direct);
+    EXPECT_EQ(XmlNodesFreeListLenght(), before + links + 1);
+    XmlFree(copy);
+    EXPECT_EQ(XmlNodesFreeListLenght(), before + 2 * (links + 1));
+    XmlFree(nested);
+    EXPECT_EQ(XmlNodesFreeListLenght(), before + 2 * (links + 1) + 2 * links + 1);
+}
+
 TEST(XmlContainer, OwnedDocumentReaderIsReleased) {
     XmlNode *container = XmlContainerCreate(XmlContainerKindDocumentReader);
     container->value = reinterpret_cast<char *>(BufferParserCreate());

@@ -50,6 +50,40 @@ XmlContainerMethod XmlContainerFindMethod(XmlNode *c1, const char *suffix) {
     return reinterpret_cast<XmlContainerMethod>(method);
 }
 
+/* A node held by a payload is released with XmlFree, and a node that holds such a container again
+ * nests one more release: one nesting per link of a chain of pointed nodes, which the caller can
+ * make as long as it likes (an 8 MiB stack ran out at about 9,500 links). Up to
+ * XmlContainerNestingLimit links deep the release nests, in the order of XmlFree; deeper nodes
+ * are unlinked at once and released by the outermost release once its own node is gone, so any
+ * chain fits the stack. */
+constexpr int XmlContainerNestingLimit = 64;
+int XmlContainerNesting = 0;
+XmlNode *XmlContainerDeferred = nullptr; /* unlinked, awaiting release; linked by nextSibling */
+
+void XmlContainerReleaseNode(XmlNode *node) {
+    if (node == nullptr) {
+        return;
+    }
+    /* The SGML release never comes back here, so an SGML node nests nothing. */
+    if (XmlContainerNesting >= XmlContainerNestingLimit && node->nodeType != XmlKindSgml) {
+        XmlRemoveChild(node);
+        node->nextSibling = XmlContainerDeferred;
+        XmlContainerDeferred = node;
+        return;
+    }
+    XmlContainerNesting++;
+    XmlFree(node);
+    if (XmlContainerNesting == 1) {
+        while (XmlNode *pending = XmlContainerDeferred) {
+            XmlContainerDeferred = pending->nextSibling;
+            pending->nextSibling = nullptr;
+            XmlFreeContent(pending);
+            XmlNodeBasicFree(pending);
+        }
+    }
+    XmlContainerNesting--;
+}
+
 /* Releases a table payload (kinds 6 and 11) as the "freeMode" attribute asks: its first flag
  * ('y') the keys, its second flag ('y') the values; the table itself always goes. */
 void XmlContainerTableFree(XmlNode *c1) {
@@ -69,7 +103,7 @@ void XmlContainerTableFree(XmlNode *c1) {
         while (StrSearchNext(table) != nullptr) {
             char *entryValue = table->table[table->currentPos].value;
             if (c1->subType == XmlContainerKindNodeTable) {
-                XmlFree(reinterpret_cast<XmlNode *>(entryValue));
+                XmlContainerReleaseNode(reinterpret_cast<XmlNode *>(entryValue));
             } else {
                 free(entryValue);
             }
@@ -202,7 +236,7 @@ void XmlContainerValueFree(XmlNode *c1) {
         c1->name = nullptr;
         break;
     case XmlContainerKindNodePointer:
-        XmlFree(reinterpret_cast<XmlNode *>(c1->value));
+        XmlContainerReleaseNode(reinterpret_cast<XmlNode *>(c1->value));
         c1->value = nullptr;
         break;
     case XmlContainerKindObject:

@@ -113,8 +113,10 @@ bool SgmlEqualOne(SgmlNode *n1, SgmlNode *n2) {
     }
 }
 
-/* Compares pairs of sibling chains, pushed on stack, and all their marks' children. */
-int SgmlEqualChains(std::vector<std::pair<SgmlNode *, SgmlNode *>> &stack) {
+/* Compares the sibling chains from n1 and n2 on, and all their marks' children. Without memory
+ * for the stack the program ends here: no exception leaves the library. */
+int SgmlEqualChains(SgmlNode *n1, SgmlNode *n2) noexcept {
+    std::vector<std::pair<SgmlNode *, SgmlNode *>> stack{{n1, n2}};
     while (!stack.empty()) {
         auto [node1, node2] = stack.back();
         stack.pop_back();
@@ -134,14 +136,11 @@ int SgmlEqualChains(std::vector<std::pair<SgmlNode *, SgmlNode *>> &stack) {
 
 /* ==== Copying =============================================================================== */
 
-SgmlNode *SgmlCopy(SgmlNode *InputNode) {
-    if (InputNode == nullptr) {
-        return nullptr;
-    }
-    SgmlNode *root = SgmlCopyOne(InputNode);
-    if (root == nullptr) {
-        return nullptr;
-    }
+namespace {
+
+/* Copies what goes under root, the fresh copy of InputNode. Without memory for the stack the
+ * program ends here: no exception leaves the library. */
+void SgmlCopyBelow(SgmlNode *InputNode, SgmlNode *root) noexcept {
     std::vector<SgmlCopyFrame> stack;
     SgmlCopySchedule(stack, InputNode, root);
     while (!stack.empty()) {
@@ -159,6 +158,18 @@ SgmlNode *SgmlCopy(SgmlNode *InputNode) {
             SgmlLinkLast(parent, copy);
             SgmlCopySchedule(stack, source, copy);
         }
+    }
+}
+
+} // namespace
+
+SgmlNode *SgmlCopy(SgmlNode *InputNode) {
+    if (InputNode == nullptr) {
+        return nullptr;
+    }
+    SgmlNode *root = SgmlCopyOne(InputNode);
+    if (root != nullptr) {
+        SgmlCopyBelow(InputNode, root);
     }
     return root;
 }
@@ -277,11 +288,9 @@ int SgmlEqualSubTree(SgmlNode *n1, SgmlNode *n2) {
     if (n1->type != SgmlKindMark) {
         return 1;
     }
-    std::vector<std::pair<SgmlNode *, SgmlNode *>> stack{{n1->first, n2->first}};
-    return SgmlEqualChains(stack);
+    return SgmlEqualChains(n1->first, n2->first);
 }
 
 int SgmlEqualListSubTree(SgmlNode *n1, SgmlNode *n2) {
-    std::vector<std::pair<SgmlNode *, SgmlNode *>> stack{{n1, n2}};
-    return SgmlEqualChains(stack);
+    return SgmlEqualChains(n1, n2);
 }

@@ -61,8 +61,9 @@ bool SgmlOwnsNothing(char kind) {
 }
 
 /* Runs the release of one node; reused between calls so that releasing costs no allocation once
- * the stack has grown. Releasing never calls out of this unit, so the stack is never shared. */
-void SgmlReleaseRun(SgmlNode *root, int mode, bool contentOnly) {
+ * the stack has grown. Releasing never calls out of this unit, so the stack is never shared.
+ * Without memory for the stack the program ends here: no exception leaves the library. */
+void SgmlReleaseRun(SgmlNode *root, int mode, bool contentOnly) noexcept {
     static std::vector<SgmlReleaseFrame> stack;
     stack.clear();
     stack.push_back({root, mode, SgmlReleaseStep::Start, contentOnly});

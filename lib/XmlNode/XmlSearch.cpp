@@ -14,8 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include "Except.h"
 
 namespace {
@@ -314,14 +312,26 @@ XmlNode *XmlSearchTableAddFromProcNode(XmlNode *t1, XmlNode *x1) {
         XmlSearchTableSetKeyItem(t1, key, value == nullptr ? XmlSearchEmptyValue : value);
     }
     if (const char *file = XmlGetAttribute(x1, "file")) {
-        std::string path;
-        if (const char *env = XmlGetAttribute(x1, "env")) {
-            const char *directory = getenv(env);
-            path = directory == nullptr ? "" : directory;
-            path += '/';
+        const char *env = XmlGetAttribute(x1, "env");
+        if (env == nullptr) {
+            XmlSearchTableAddStream(t1, file);
+            return t1;
         }
-        path += file;
-        XmlSearchTableAddStream(t1, path.c_str());
+        const char *directory = getenv(env);
+        if (directory == nullptr) {
+            directory = "";
+        }
+        const size_t directoryLength = strlen(directory);
+        const size_t fileLength = strlen(file);
+        auto *path = static_cast<char *>(malloc(directoryLength + fileLength + 2));
+        // Without memory for the path the file is not read, as when it cannot be opened.
+        if (path != nullptr) {
+            memcpy(path, directory, directoryLength);
+            path[directoryLength] = '/';
+            memcpy(path + directoryLength + 1, file, fileLength + 1);
+            XmlSearchTableAddStream(t1, path);
+            free(path);
+        }
     }
     return t1;
 }

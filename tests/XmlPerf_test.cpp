@@ -3,11 +3,14 @@
  * counters, the free list and the texts exactly as the plain paths would.
  *
  * Covered: end tags that the parser takes in place, without making their end elements; the
- * splitter's content scan, which reads inner tag names in place and gives tag2 the last one.
+ * splitter's content scan, which reads inner tag names in place and gives tag2 the last one;
+ * the stream writer, which gathers a tree's bytes before handing them to the stream.
  */
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -199,6 +202,76 @@ TEST_F(XmlPerfSplitter, EndOfInputInAnInnerNameKeepsThePartInTag2) {
         testing::ExitedWithCode(2),
         "\\[BufferParser premature EOF, looking for tag tag2=cde\\]"
         "\\[BufferParser premature EOF tag2=cde\\]");
+}
+
+/* What XmlFilePrint writes for `node`, read back from a temporary file. */
+std::string XmlPerfPrinted(XmlNode *node) {
+    FILE *stream = tmpfile();
+    EXPECT_NE(stream, nullptr);
+    XmlFilePrint(node, stream);
+    fputs("|end", stream); /* written after the tree: the order on the stream is kept */
+    rewind(stream);
+    std::string text;
+    for (int c; (c = getc(stream)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    fclose(stream);
+    return text;
+}
+
+/* Every kind that an element can hold comes out in order, the kinds with writers of their own
+ * included; texts longer than the writer's pieces too; the cursors end exhausted. */
+TEST(XmlPerfWriter, WritesEveryChildInOrderAndExhaustsTheCursors) {
+    const std::string longText(200000, 'w');
+    XmlNode *root = XmlElementCreate("r");
+    XmlSetAttribute(root, "a", "1");
+    XmlSetAttribute(root, "b", "x\"y");
+    XmlAppendChild(root->attributes, XmlCommentCreate("in list"));
+    XmlAppendChild(root, XmlTextCreate("t<&"));
+    XmlAppendChild(root, XmlCommentCreate("c"));
+    XmlAppendChild(root, XmlLeafCreate("v", longText.c_str()));
+    XmlNode *empty = XmlElementCreate("e");
+    empty->subType = 2;
+    XmlAppendChild(empty, XmlTextCreate("hidden"));
+    XmlAppendChild(root, empty);
+    XmlAppendChild(root, XmlElementCreate("n"));
+    XmlAppendChild(root, XmlTextCreate(nullptr));
+    EXPECT_EQ(XmlPerfPrinted(root), "<r a=\"1\" b=\"x\"y\"<!--in list-->>t<&<!--c--><v>" +
+                                        longText + "</v><e/><n></n></r>|end");
+    EXPECT_EQ(root->nextNode, nullptr);
+    EXPECT_EQ(root->attributes->nextNode, nullptr);
+    EXPECT_EQ(root->firstChild->nextSibling->nextSibling->nextNode, nullptr);
+    XmlFree(root);
+}
+
+/* Saving through the writer: the file holds the tree and one line end. */
+TEST(XmlPerfWriter, SavedFileHoldsTheTreeAndOneLineEnd) {
+    std::string expected = "<mem>";
+    XmlNode *mem = XmlElementCreate("mem");
+    for (int i = 0; i < 20000; i++) {
+        XmlNode *sentence = XmlElementCreate("sentence");
+        XmlAppendChild(sentence, XmlLeafCreate("value", ("line " + std::to_string(i)).c_str()));
+        XmlAppendChild(sentence, XmlLeafCreate("occ", "1"));
+        XmlAppendChild(mem, sentence);
+        expected +=
+            "<sentence><value>line " + std::to_string(i) + "</value><occ>1</occ></sentence>";
+    }
+    expected += "</mem>\n";
+    char path[] = "/tmp/XmlPerfSaveXXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    EXPECT_EQ(XmlSaveToFile(mem, path), mem);
+    FILE *file = fopen(path, "r");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    for (int c; (c = getc(file)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    fclose(file);
+    unlink(path);
+    EXPECT_EQ(text, expected);
+    XmlFree(mem);
 }
 
 } // namespace

@@ -93,6 +93,10 @@ char *BufferReset(Buffer *b1);
 /* A new heap copy of the text (length + 1 bytes); the caller frees it with free().
  * Null when `b1` is null or when memory runs out. */
 char *BufferSave(const Buffer *b1);
+/* Hands the text's heap block to the caller, who releases it with free(), and leaves the buffer
+ * empty in a fresh block of the same capacity: a long text changes hands without a copy. Null,
+ * with the buffer unchanged and nothing reported, when memory runs out. */
+char *BufferTakeText(Buffer *b1);
 /* The substring of at most `l1` bytes of `s1` from offset `o1`: "" when `o1` is at or past the
  * end, the tail `s1 + o1` itself when it is no longer than `l1`, otherwise a copy lent from
  * BufferPrivate until the next BufferGetSubString or BufferGetIntString. Never free the result. */

@@ -4,12 +4,14 @@
  *
  * Covered: end tags that the parser takes in place, without making their end elements; the
  * splitter's content scan, which reads inner tag names in place and gives tag2 the last one;
- * the stream writer, which gathers a tree's bytes before handing them to the stream.
+ * the stream writer, which gathers a tree's bytes before handing them to the stream; the document
+ * reader, which hands a long unit's text block to its node instead of copying it.
  */
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -272,6 +274,79 @@ TEST(XmlPerfWriter, SavedFileHoldsTheTreeAndOneLineEnd) {
     unlink(path);
     EXPECT_EQ(text, expected);
     XmlFree(mem);
+}
+
+/* A long unit becomes its node's own text; the stream reader keeps its capacity and reads on. */
+TEST(XmlPerfReader, LongUnitChangesHandsAndTheReaderReadsOn) {
+    std::string unit = "<r>";
+    while (unit.size() < 300000) {
+        unit += "<v>" + std::to_string(unit.size()) + "</v>";
+    }
+    unit += "</r>";
+    char path[] = "/tmp/XmlPerfReadXXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    const std::string text = unit + "\n<s>x</s>\n";
+    ASSERT_EQ(write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(descriptor);
+
+    XmlNode *reader = XmlDocumentReaderCreate();
+    ASSERT_EQ(XmlDocumentReaderOpen(reader, path), reader);
+    XmlNode *document = XmlDocumentUnparsedCreateFromReader(reader);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->nodeType, XmlKindDocument);
+    EXPECT_EQ(document->unparsed, 1u);
+    XmlNode *raw = document->firstChild;
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->nodeType, XmlKindText);
+    EXPECT_STREQ(raw->name, "#text");
+    EXPECT_EQ(raw->value, unit);
+    EXPECT_EQ(raw->valueToFree, 1u);
+    EXPECT_EQ(raw->unparsed, 1u);
+    const auto *streamReader = reinterpret_cast<const BufferParser *>(reader->value);
+    EXPECT_STREQ(streamReader->output->buf, "\n");
+    EXPECT_GT(streamReader->output->size, static_cast<int32_t>(unit.size()));
+    XmlFree(document);
+
+    XmlNode *lineEnd = XmlDocumentCreateFromReader(reader);
+    ASSERT_NE(lineEnd, nullptr);
+    EXPECT_STREQ(lineEnd->value, "\n");
+    XmlFree(lineEnd);
+    XmlNode *second = XmlDocumentCreateFromReader(reader);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(XmlToString(second), std::string("<s>x</s>"));
+    XmlFree(second);
+    XmlDocumentReaderFree(reader);
+
+    XmlNode *root = XmlFromFile(path);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(XmlToString(root), unit);
+    XmlFree(root);
+    unlink(path);
+}
+
+/* The taken block holds the text; the buffer is left empty with its capacity and step. */
+TEST(XmlPerfReader, TakenTextLeavesTheBufferEmptyWithItsCapacity) {
+    Buffer *buffer = BufferCreate(10, 10);
+    for (int i = 0; i < 10000; i++) {
+        BufferAddChar(buffer, 'a' + i % 26);
+    }
+    const int32_t size = buffer->size;
+    char *text = BufferTakeText(buffer);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(strlen(text), 10000u);
+    EXPECT_EQ(text[9999], 'a' + 9999 % 26);
+    EXPECT_STREQ(buffer->buf, "");
+    EXPECT_EQ(buffer->length, 0);
+    EXPECT_EQ(buffer->size, size);
+    EXPECT_EQ(buffer->incr, 10);
+    free(text);
+    for (int i = 0; i < 20000; i++) {
+        BufferAddChar(buffer, 'b');
+    }
+    EXPECT_EQ(buffer->length, 20000);
+    EXPECT_EQ(buffer->size, 20010);
+    BufferFree(buffer);
 }
 
 } // namespace

@@ -325,6 +325,18 @@ char *BufferSave(const Buffer *b1) {
     return copy;
 }
 
+char *BufferTakeText(Buffer *b1) {
+    char *fresh = static_cast<char *>(malloc(BufferBlockBytes(static_cast<size_t>(b1->size))));
+    if (fresh == nullptr) {
+        return nullptr;
+    }
+    char *text = b1->buf;
+    fresh[0] = '\0';
+    b1->buf = fresh;
+    b1->length = 0;
+    return text;
+}
+
 const char *BufferGetSubString(const char *s1, int32_t o1, int32_t l1) {
     // Lengths below 0 count as 0; the one that sizes BufferPrivate is kept below INT32_MAX.
     const int32_t wanted = l1 > 0 ? l1 : 0;

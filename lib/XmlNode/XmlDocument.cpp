@@ -13,6 +13,7 @@
 #include "BufferParserXml.h"
 #include "Except.h"
 #include "XmlNode.h"
+#include "XmlNodePrivate.h"
 
 /* ==== Private helpers ======================================================================= */
 
@@ -27,12 +28,33 @@ inline bool XmlDocumentIsAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-/* A new unparsed text node holding a unit's raw text. */
-XmlNode *XmlDocumentUnitNode(const char *unit) {
-    XmlNode *node = XmlTextCreate(unit);
-    if (node != nullptr) {
-        node->unparsed = 1;
+/* Units from this many bytes on change hands instead of being copied. A 17 MB memory file is one
+ * unit: its copy cost 17 MB of peak memory and 0.015 s of the 0.25 s load. */
+constexpr int32_t kXmlDocumentTakenUnitBytes = 64 * 1024;
+
+/* A new unparsed text node holding a unit's raw text, the text of the stream reader's output. A
+ * long unit's block is handed to the node and the output gets a fresh one; the output is reset
+ * by the next unit anyway. */
+XmlNode *XmlDocumentUnitNode(BufferParser *streamReader) {
+    Buffer *output = streamReader->output;
+    if (output->length < kXmlDocumentTakenUnitBytes) {
+        XmlNode *node = XmlTextCreate(output->buf);
+        if (node != nullptr) {
+            node->unparsed = 1;
+        }
+        return node;
     }
+    XmlNode *node = XmlNodeCreate(XmlKindText);
+    if (node == nullptr) {
+        return nullptr;
+    }
+    node->name = XmlNodeConstant("#text");
+    node->value = BufferTakeText(output);
+    if (node->value == nullptr) {
+        node->value = XmlNodeStrdup(output->buf);
+    }
+    node->valueToFree = node->value != nullptr;
+    node->unparsed = 1;
     return node;
 }
 
@@ -180,7 +202,7 @@ XmlNode *XmlDocumentUnparsedCreateFromReader(XmlNode *reader) {
             reader->nodeSpecific = 1;
             break;
         }
-        XmlNode *node = XmlDocumentUnitNode(unit);
+        XmlNode *node = XmlDocumentUnitNode(streamReader);
         if (fragment != nullptr) {
             XmlAppendChild(fragment, node);
         } else if (firstUnit != nullptr) {

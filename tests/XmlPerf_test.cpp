@@ -5,7 +5,8 @@
  * Covered: end tags that the parser takes in place, without making their end elements; the
  * splitter's content scan, which reads inner tag names in place and gives tag2 the last one;
  * the stream writer, which gathers a tree's bytes before handing them to the stream; the document
- * reader, which hands a long unit's text block to its node instead of copying it.
+ * reader, which hands a long unit's text block to its node instead of copying it; lookups and
+ * counts that walk the children directly and leave the cursor where the cursor walk would.
  */
 #include <gtest/gtest.h>
 
@@ -347,6 +348,23 @@ TEST(XmlPerfReader, TakenTextLeavesTheBufferEmptyWithItsCapacity) {
     EXPECT_EQ(buffer->length, 20000);
     EXPECT_EQ(buffer->size, 20010);
     BufferFree(buffer);
+}
+
+TEST(XmlPerfLookup, LookupAndCountLeaveTheCursorAsACursorWalk) {
+    XmlNode *parent = XmlElementCreate("p");
+    XmlNode *a = XmlAppendChild(parent, XmlElementCreate("a"));
+    XmlNode *b = XmlAppendChild(parent, XmlElementCreate("b"));
+    XmlNode *c = XmlAppendChild(parent, XmlElementCreate("b"));
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "b"), b);
+    EXPECT_EQ(parent->nextNode, c);
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "a"), a);
+    EXPECT_EQ(parent->nextNode, b);
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "x"), nullptr);
+    EXPECT_EQ(parent->nextNode, nullptr);
+    parent->nextNode = a;
+    EXPECT_EQ(XmlLenght(parent), 3);
+    EXPECT_EQ(parent->nextNode, nullptr);
+    XmlFree(parent);
 }
 
 } // namespace

@@ -182,16 +182,19 @@ XmlNode *XmlFreeNodeInTree(XmlNode *x1) {
 
 /* ==== Lookup and counting =================================================================== */
 
+/* The cursor ends where a walk from the first child would leave it: on the found child's next
+ * sibling, or exhausted. */
 XmlNode *XmlGetFirstChildByTagName(XmlNode *n1, const char *t1) {
     if (n1 == nullptr) {
         return nullptr;
     }
-    n1->nextNode = n1->firstChild;
-    for (XmlNode *child; (child = XmlNextNode(n1)) != nullptr;) {
+    for (XmlNode *child = n1->firstChild; child != nullptr; child = child->nextSibling) {
         if (XmlNodeNameIs(child, t1)) {
+            n1->nextNode = child->nextSibling;
             return child;
         }
     }
+    n1->nextNode = nullptr;
     return nullptr;
 }
 
@@ -215,10 +218,10 @@ int XmlLenght(XmlNode *x1) {
         return x1->value != nullptr ? static_cast<int>(strlen(x1->value)) : 0;
     }
     int count = 0;
-    x1->nextNode = x1->firstChild;
-    while (XmlNextNode(x1) != nullptr) {
+    for (const XmlNode *child = x1->firstChild; child != nullptr; child = child->nextSibling) {
         count++;
     }
+    x1->nextNode = nullptr; /* where the counting walk leaves the cursor */
     return count;
 }
 

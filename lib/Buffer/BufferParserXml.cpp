@@ -11,6 +11,7 @@
  */
 #include "BufferParserXml.h"
 
+#include <assert.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,17 +72,20 @@ inline int BufferParserXmlRead(BufferParser *reader) {
  * reads or changes the buffer. */
 struct BufferParserXmlOut {
     char *text;
-    int32_t length;
-    int32_t room;
+    char *end;   /* where the next byte goes: text + length */
+    char *limit; /* the last byte that leaves room for the terminator: text + size - 1 */
+    int32_t Length() const { return static_cast<int32_t>(end - text); }
 };
 
+/* Every buffer operation leaves 0 <= length < size, so both pointers lie inside the block. */
 inline BufferParserXmlOut BufferParserXmlOpen(const Buffer *buffer) {
-    return {buffer->buf, buffer->length, buffer->size - 1};
+    assert(buffer->length >= 0 && buffer->length < buffer->size);
+    return {buffer->buf, buffer->buf + buffer->length, buffer->buf + (buffer->size - 1)};
 }
 
 inline void BufferParserXmlSync(Buffer *buffer, const BufferParserXmlOut &out) {
-    buffer->length = out.length;
-    out.text[out.length] = '\0';
+    buffer->length = out.Length();
+    *out.end = '\0';
 }
 
 /* The grow path: a failed growth drops the byte, as BufferAddChar does. */
@@ -92,8 +96,8 @@ BufferParserXmlOut BufferParserXmlPutGrowing(Buffer *buffer, BufferParserXmlOut 
 }
 
 inline void BufferParserXmlPut(Buffer *buffer, BufferParserXmlOut &out, int ch) {
-    if (out.length >= 0 && out.length < out.room) {
-        out.text[out.length++] = static_cast<char>(ch);
+    if (out.end < out.limit) {
+        *out.end++ = static_cast<char>(ch);
     } else {
         out = BufferParserXmlPutGrowing(buffer, out, ch);
     }
@@ -281,7 +285,7 @@ char *BufferParserXmlGetUntilEndDoc(BufferParser *reader) {
         BufferParserXmlPut(output, out, ch);
         const bool endTag = ch == '/';
         /* A start tag's name begins with the byte after '<', whatever it is. */
-        nameStart = endTag || out.length == 0 ? out.length : out.length - 1;
+        nameStart = endTag || out.Length() == 0 ? out.Length() : out.Length() - 1;
         int end;
         for (;;) {
             end = getc_unlocked(file);
@@ -290,7 +294,7 @@ char *BufferParserXmlGetUntilEndDoc(BufferParser *reader) {
             }
             BufferParserXmlPut(output, out, end);
         }
-        nameLength = out.length - nameStart;
+        nameLength = out.Length() - nameStart;
         if (end == EOF) {
             BufferParserXmlSync(output, out);
             BufferParserXmlKeepName(reader, nameStart, nameLength);

@@ -392,11 +392,21 @@ char *BufferStrRepl(Buffer *b1, const char *s1, const char *s2) {
     if (s1 == nullptr || s1[0] == '\0') {
         return b1->buf;
     }
-    const char *found = strstr(b1->buf, s1);
+    const size_t patternLength = strlen(s1);
+    // The text ends at its first NUL, as for strstr; one-byte patterns (the bot's escapes) are
+    // found with memchr, which also keeps a long text with many matches linear under ASan,
+    // whose strstr check reads the whole rest of the text at every call.
+    const char *end = b1->buf + strlen(b1->buf);
+    auto next = [end, s1, patternLength](const char *from) -> const char * {
+        if (patternLength == 1) {
+            return static_cast<const char *>(memchr(from, s1[0], static_cast<size_t>(end - from)));
+        }
+        return strstr(from, s1);
+    };
+    const char *found = next(b1->buf);
     if (found == nullptr) {
         return b1->buf;
     }
-    const size_t patternLength = strlen(s1);
     const char *replacement = s2 != nullptr ? s2 : "";
     const size_t replacementLength = strlen(replacement);
     BufferReset(intBuf);
@@ -407,9 +417,9 @@ char *BufferStrRepl(Buffer *b1, const char *s1, const char *s2) {
             return nullptr;
         }
         rest = found + patternLength;
-        found = strstr(rest, s1);
+        found = next(rest);
     }
-    if (BufferAppendBytes(intBuf, rest, strlen(rest)) == nullptr) {
+    if (BufferAppendBytes(intBuf, rest, static_cast<size_t>(end - rest)) == nullptr) {
         return nullptr;
     }
     return BufferStrcpy(b1, intBuf->buf);

@@ -58,6 +58,10 @@ TEST_F(BufferParserXmlTest, CutsTextsIntoUnits) {
         {"abc", {"abc"}},
         {"a b&amp;c<x/>", {"a b&amp;c", "<x/>"}},
         {"<a>1<a>2</a>3</a>x", {"<a>1<a>2</a>3</a>", "x"}},
+        // The character after '=' begins an unquoted value even when it is a '/' or a '>'.
+        {"<a x=/>t</a>", {"<a x=/>t</a>"}},
+        {"<a x=>y</a>z</a>", {"<a x=>y</a>z</a>"}},
+        {"<a x= >y</a>z</a>\n", {"<a x= >y</a>z</a>", "\n"}},
         {"<a><b></ab>", {"<a><b></ab>"}},
         {"<a>x</a >y</a>", {"<a>x</a >y</a>"}},
         {"<a>\t\n</a>\t", {"<a>\t\n</a>", "\t"}},

@@ -428,3 +428,17 @@ TEST(XmlParser, MillionUnclosedTagsBecomeSiblings) {
 }
 
 } // namespace
+
+/* A cursor used up by a text run is the end of the text: no attribute follows, nothing is read. */
+TEST(XmlParserCursor, NoAttributeAfterTheTextIsUsedUp) {
+    XmlParser *parser = XmlParserCreate();
+    XmlParserInit(parser, "plain text");
+    XmlFree(XmlParserGetText(parser));
+    ASSERT_EQ(parser->nextStr, nullptr);
+    XmlNode *element = XmlElementCreate("e");
+    EXPECT_EQ(XmlParserGetAttribute(parser, element), nullptr);
+    EXPECT_EQ(XmlParserGetAttribute(parser, nullptr), nullptr);
+    EXPECT_EQ(element->attributes, nullptr);
+    XmlFree(element);
+    XmlParserFree(parser);
+}

@@ -520,3 +520,27 @@ TEST(XmlDump, NullDumpsTheCounters) {
     EXPECT_EQ(Stdout([] { XmlDump(nullptr); }), counters);
     EXPECT_NE(counters.find("XML Dump"), std::string::npos);
 }
+
+/* A file whose last name component is long but valid is replaced like any other: the temporary
+ * file's name is cut to leave room for its suffix. */
+TEST(XmlSaveToFileLongName, FileWithALongNameIsReplaced) {
+    char pattern[] = "/tmp/xmlprint_long.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    const std::string path = directory + "/" + std::string(250, 'k');
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("old", file);
+    fclose(file);
+    XmlNode *element = XmlElementCreate("a");
+    XmlSaveToFile(element, path.c_str());
+    XmlFree(element);
+    file = fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char content[32] = {};
+    const size_t got = fread(content, 1, sizeof content - 1, file);
+    fclose(file);
+    EXPECT_EQ(std::string(content, got), "<a></a>\n");
+    unlink(path.c_str());
+    EXPECT_EQ(rmdir(directory.c_str()), 0) << "a temporary file was left behind";
+}

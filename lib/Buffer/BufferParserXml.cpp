@@ -177,6 +177,13 @@ BufferParserXmlValueEnd BufferParserXmlSkipAttVal(BufferParser *reader) {
         BufferParserGetUntilChar(reader, '"');
         return BufferParserXmlValueEnd::Attributes;
     }
+    /* The first character is the value's own, even a '>' or a '/': the ends of an unquoted
+     * value are looked for from the second character on. */
+    ch = BufferParserXmlRead(reader);
+    if (ch == EOF) {
+        BufferParserXmlReportAndEnd(kE12);
+    }
+    BufferAddChar(output, ch);
     for (;;) {
         /* ch, already appended, is part of the unquoted value unless it ends it. */
         if (ch == ' ') {

@@ -571,6 +571,9 @@ XmlNode *XmlParserGetXmlUnit(XmlParser *parser) {
 }
 
 XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element) {
+    if (parser->nextStr == nullptr) { // a text run used up the text: no attribute follows
+        return nullptr;
+    }
     XmlParserSkipWhite(parser);
     const char first = *parser->nextStr;
     if (first == '/' || first == '>' || first == '\0') {

@@ -12,7 +12,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <limits.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "Buffer.h"
 #include "Except.h"
@@ -357,8 +360,14 @@ bool XmlSaveReplace(XmlNode *x1, const char *target) {
     if (temporary == nullptr) {
         return false;
     }
-    memcpy(temporary, target, targetLength);
-    memcpy(temporary + targetLength, suffix, sizeof suffix);
+    // The temporary file is the target's name and a random suffix, in the target's directory; a
+    // last name component too long to take the suffix is cut first.
+    const char *slash = strrchr(target, '/');
+    const size_t baseStart = slash != nullptr ? static_cast<size_t>(slash - target) + 1 : 0;
+    constexpr size_t baseLimit = NAME_MAX - (sizeof suffix - 1);
+    const size_t kept = baseStart + std::min(targetLength - baseStart, baseLimit);
+    memcpy(temporary, target, kept);
+    memcpy(temporary + kept, suffix, sizeof suffix);
     int descriptor = mkstemp(temporary);
     if (descriptor < 0) {
         free(temporary);

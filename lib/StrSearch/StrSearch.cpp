@@ -7,10 +7,16 @@
  * appended since and merges it into the sorted prefix: an append followed by a search costs one
  * binary search and one block move, not a full sort. Both the tail sort and the merge are stable,
  * so equal keys stay in the order they were appended, and searches find the first of them.
+ *
+ * The capacity `size` moves exactly by `incr` entries, but the array behind it is sized by
+ * StrSearchBlockEntries, a pure function of `size`: exact for small tables, a coarse geometric
+ * class for large ones. A table growing by a small step thus reallocates only when it crosses a
+ * class, so appending stays amortised O(1) even where realloc copies every time.
  */
 #include "StrSearch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <climits>
 #include <cstdio>
@@ -26,6 +32,23 @@ char *StrSearchLastKey = nullptr;
 namespace {
 
 /* ==== Private helpers ======================================================================= */
+
+/* Tables up to this many entries get exactly their capacity: the library keeps many small ones. */
+constexpr size_t kStrSearchExactEntries = 1024;
+
+/* Entries allocated behind a capacity of `size`: `size` itself up to 1024, else the next of 4, 5,
+ * 6, 7 or 8 times 2^k at or above it (at most 25% slack). Monotonic in `size`. */
+constexpr size_t StrSearchBlockEntries(size_t size) {
+    if (size <= kStrSearchExactEntries) {
+        return size;
+    }
+    const unsigned shift = static_cast<unsigned>(std::bit_width(size - 1)) - 3;
+    return (((size - 1) >> shift) + 1) << shift;
+}
+
+static_assert(StrSearchBlockEntries(100) == 100 && StrSearchBlockEntries(1024) == 1024);
+static_assert(StrSearchBlockEntries(1025) == 1280 && StrSearchBlockEntries(1280) == 1280);
+static_assert(StrSearchBlockEntries(INT_MAX) == 0x80000000u);
 
 bool StrSearchKeyLess(const StrSearchDatum &d1, const StrSearchDatum &d2) {
     return std::strcmp(d1.key, d2.key) < 0;
@@ -62,11 +85,15 @@ void StrSearchGrow(StrSearchTable *t) {
         SeltoOutOfMemory("StrSearch");
     }
     const int newSize = t->size + step;
-    void *newTable = std::realloc(t->table, static_cast<size_t>(newSize) * sizeof(StrSearchDatum));
-    if (newTable == nullptr) {
-        SeltoOutOfMemory("StrSearch");
+    const size_t oldEntries = StrSearchBlockEntries(static_cast<size_t>(t->size));
+    const size_t newEntries = StrSearchBlockEntries(static_cast<size_t>(newSize));
+    if (newEntries != oldEntries) {
+        void *newTable = std::realloc(t->table, newEntries * sizeof(StrSearchDatum));
+        if (newTable == nullptr) {
+            SeltoOutOfMemory("StrSearch");
+        }
+        t->table = static_cast<StrSearchDatum *>(newTable);
     }
-    t->table = static_cast<StrSearchDatum *>(newTable);
     t->size = newSize;
 }
 
@@ -149,8 +176,8 @@ StrSearchTable *StrSearchTableCreate(int number, int incr) {
     const int capacity = number > 0 ? number : 0;
     t->table = nullptr;
     if (capacity > 0) {
-        t->table = static_cast<StrSearchDatum *>(
-            std::malloc(static_cast<size_t>(capacity) * sizeof(StrSearchDatum)));
+        t->table = static_cast<StrSearchDatum *>(std::malloc(
+            StrSearchBlockEntries(static_cast<size_t>(capacity)) * sizeof(StrSearchDatum)));
         if (t->table == nullptr) {
             SeltoOutOfMemory("StrSearch");
         }

@@ -57,7 +57,8 @@ class BitParallelLevenshtein {
     void Prepare(const char *pattern, size_t m, size_t blocks) {
         peq_.assign(256 * blocks, 0);
         for (size_t i = 0; i < m; i++)
-            peq_[static_cast<unsigned char>(pattern[i]) * blocks + i / 64] |= uint64_t{1} << (i % 64);
+            peq_[static_cast<unsigned char>(pattern[i]) * blocks + i / 64] |= uint64_t{1}
+                                                                              << (i % 64);
         pv_.assign(blocks, ~uint64_t{0});
         mv_.assign(blocks, 0);
     }

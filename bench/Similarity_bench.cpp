@@ -47,7 +47,8 @@ void BM_ScanStringsAreSimilar(benchmark::State &state) {
         benchmark::DoNotOptimize(similar);
         state.counters["similar"] = static_cast<double>(similar);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(pairs.entries.size() * pairs.keys.size()));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<long>(pairs.entries.size() * pairs.keys.size()));
 }
 BENCHMARK(BM_ScanStringsAreSimilar)->Unit(benchmark::kMillisecond);
 
@@ -58,9 +59,11 @@ void BM_ScanEdlib(benchmark::State &state) {
         for (const std::string &entry : pairs.entries) {
             for (const std::string &key : pairs.keys) {
                 int threshold = static_cast<int>(std::max(entry.size(), key.size()) / 2);
-                EdlibAlignResult result = edlibAlign(
-                    entry.data(), static_cast<int>(entry.size()), key.data(), static_cast<int>(key.size()),
-                    edlibNewAlignConfig(threshold - 1, EDLIB_MODE_NW, EDLIB_TASK_DISTANCE, nullptr, 0));
+                EdlibAlignResult result =
+                    edlibAlign(entry.data(), static_cast<int>(entry.size()), key.data(),
+                               static_cast<int>(key.size()),
+                               edlibNewAlignConfig(threshold - 1, EDLIB_MODE_NW,
+                                                   EDLIB_TASK_DISTANCE, nullptr, 0));
                 similar += result.editDistance >= 0;
                 edlibFreeAlignResult(result);
             }
@@ -68,7 +71,8 @@ void BM_ScanEdlib(benchmark::State &state) {
         benchmark::DoNotOptimize(similar);
         state.counters["similar"] = static_cast<double>(similar);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(pairs.entries.size() * pairs.keys.size()));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<long>(pairs.entries.size() * pairs.keys.size()));
 }
 BENCHMARK(BM_ScanEdlib)->Unit(benchmark::kMillisecond);
 
@@ -86,7 +90,8 @@ void BM_ScanBitParallel(benchmark::State &state) {
         benchmark::DoNotOptimize(similar);
         state.counters["similar"] = static_cast<double>(similar);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<long>(pairs.entries.size() * pairs.keys.size()));
+    state.SetItemsProcessed(state.iterations() *
+                            static_cast<long>(pairs.entries.size() * pairs.keys.size()));
 }
 BENCHMARK(BM_ScanBitParallel)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,8 @@
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "Usage: kavri_corpus LINES [SEED] [MIN_BYTES MAX_BYTES] [REPEAT_PERCENT]\n");
+        fprintf(stderr,
+                "Usage: kavri_corpus LINES [SEED] [MIN_BYTES MAX_BYTES] [REPEAT_PERCENT]\n");
         return 1;
     }
     CorpusOptions options;

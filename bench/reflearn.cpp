@@ -28,7 +28,8 @@ void RefReplaceAll(std::string &text, std::string_view pattern, std::string_view
         return;
     std::string out;
     size_t from = 0;
-    for (size_t at; (at = text.find(pattern, from)) != std::string::npos; from = at + pattern.size())
+    for (size_t at; (at = text.find(pattern, from)) != std::string::npos;
+         from = at + pattern.size())
         out.append(text, from, at - from).append(replacement);
     out.append(text, from, std::string::npos);
     text.swap(out);
@@ -93,9 +94,9 @@ struct SortedTables {
     std::vector<std::pair<const char *, ReplyList *>> replies;
 
     template <typename Table> static auto Find(Table &table, const std::string &key) {
-        return std::lower_bound(table.begin(), table.end(), key.c_str(), [](const auto &pair, const char *k) {
-            return strcmp(pair.first, k) < 0;
-        });
+        return std::lower_bound(
+            table.begin(), table.end(), key.c_str(),
+            [](const auto &pair, const char *k) { return strcmp(pair.first, k) < 0; });
     }
     int &Occ(const std::string &key) {
         auto at = Find(occ, key);
@@ -106,7 +107,8 @@ struct SortedTables {
     ReplyList &Replies(const std::string &key) {
         auto at = Find(replies, key);
         if (at == replies.end() || strcmp(at->first, key.c_str()) != 0)
-            at = replies.insert(at, {keyStorage.emplace_back(key).c_str(), &replyStorage.emplace_back()});
+            at = replies.insert(
+                at, {keyStorage.emplace_back(key).c_str(), &replyStorage.emplace_back()});
         return *at->second;
     }
     const ReplyList *FindReplies(const std::string &key) const {

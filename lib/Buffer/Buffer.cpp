@@ -15,10 +15,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <bit>
 #include <cstddef>
 
 #include "Except.h"
+#include "SeltoKernelPrivate.h"
 
 Buffer *BufferBuffer = nullptr;
 Buffer *BufferPrivate = nullptr;
@@ -35,14 +35,9 @@ constexpr const char *kModule = "Buffer";
 /* Blocks up to this many bytes are exactly `size` bytes: the system keeps many small buffers. */
 constexpr size_t kBufferExactBlockLimit = 4096;
 
-/* Heap bytes behind a buffer of capacity `size`: `size` itself up to 4 KiB, else the next of
- * 4, 5, 6, 7 or 8 times 2^k at or above it (at most 25% slack). Monotonic in `size`. */
+/* Heap bytes behind a buffer of capacity `size`. */
 constexpr size_t BufferBlockBytes(size_t size) {
-    if (size <= kBufferExactBlockLimit) {
-        return size;
-    }
-    const unsigned shift = static_cast<unsigned>(std::bit_width(size - 1)) - 3;
-    return (((size - 1) >> shift) + 1) << shift;
+    return SeltoBlockClass(size, kBufferExactBlockLimit);
 }
 
 static_assert(BufferBlockBytes(1) == 1 && BufferBlockBytes(4096) == 4096);

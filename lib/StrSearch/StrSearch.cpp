@@ -16,7 +16,6 @@
 #include "StrSearch.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <climits>
 #include <cstdio>
@@ -36,14 +35,9 @@ namespace {
 /* Tables up to this many entries get exactly their capacity: the library keeps many small ones. */
 constexpr size_t kStrSearchExactEntries = 1024;
 
-/* Entries allocated behind a capacity of `size`: `size` itself up to 1024, else the next of 4, 5,
- * 6, 7 or 8 times 2^k at or above it (at most 25% slack). Monotonic in `size`. */
+/* Entries allocated behind a capacity of `size` entries. */
 constexpr size_t StrSearchBlockEntries(size_t size) {
-    if (size <= kStrSearchExactEntries) {
-        return size;
-    }
-    const unsigned shift = static_cast<unsigned>(std::bit_width(size - 1)) - 3;
-    return (((size - 1) >> shift) + 1) << shift;
+    return SeltoBlockClass(size, kStrSearchExactEntries);
 }
 
 static_assert(StrSearchBlockEntries(100) == 100 && StrSearchBlockEntries(1024) == 1024);

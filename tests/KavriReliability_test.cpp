@@ -40,12 +40,16 @@
 
 namespace {
 
+/* The sanitizer's strstr measures the whole rest of the text on every call, so escaping a long
+ * line costs there the number of escapes times its length: they are spaced out. */
 #ifdef RELIABILITY_ASAN
 constexpr size_t SizeDivisor = 5;
 constexpr long SanitizerAllowanceKb = 1024L * 1024; /* shadow memory and quarantine */
+constexpr size_t EscapeSpacing = 64 * 1024;
 #else
 constexpr size_t SizeDivisor = 1;
 constexpr long SanitizerAllowanceKb = 0;
+constexpr size_t EscapeSpacing = 64;
 #endif
 
 /* ==== Files ================================================================================= */
@@ -274,7 +278,7 @@ TEST_F(KavriReliability, MillionDeepRootFamilyReadsAsNoMemory) {
 TEST_F(KavriReliability, HundredMegabyteLineIsLearnedSilently) {
     const size_t size = 100 * 1024 * 1024 / SizeDivisor;
     std::string line(size, 'a');
-    for (size_t i = 0; i + 1 < size; i += 64) {
+    for (size_t i = 0; i + 1 < size; i += EscapeSpacing) {
         line[i] = '<'; /* escaped on the way in: the stored form grows */
     }
     const KavriRun run = Kavri(line + "\n", SilentMode());
@@ -283,7 +287,7 @@ TEST_F(KavriReliability, HundredMegabyteLineIsLearnedSilently) {
     const std::string saved = ReadFile(memory);
     const std::string head = "<kavri><name>KAVRI</name><mem><sentence><value>&lt;a";
     EXPECT_EQ(saved.compare(0, head.size(), head), 0);
-    const size_t escapes = (size - 1 + 63) / 64;
+    const size_t escapes = (size - 1 + EscapeSpacing - 1) / EscapeSpacing;
     const std::string tail = "</value><occ>1</occ></sentence></mem></kavri>\n";
     EXPECT_EQ(saved.size(), head.size() - 5 + size + escapes * 3 + tail.size());
     EXPECT_EQ(saved.compare(saved.size() - tail.size(), tail.size(), tail), 0);
@@ -365,7 +369,8 @@ TEST_F(KavriReliability, TenThousandLearnedRepliesAreDrawnFrom) {
               std::string::npos);
 }
 
-/* Learning a reply looks it up along the list, so this many take minutes (about 340 s). */
+/* Fault: learning a reply looks it up along the whole list, so n different replies cost
+ * n * n / 2 comparisons (20,000 take 4 s, 100,000 about 340 s). */
 TEST_F(KavriReliability, DISABLED_HundredThousandLearnedRepliesAreDrawnFrom) {
     const size_t count = 100000;
     const std::string input = ManyRepliesInput(count);

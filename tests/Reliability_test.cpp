@@ -16,13 +16,32 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "SgmlNode.h"
+#include "StrSearch.h"
 #include "XmlNode.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RELIABILITY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RELIABILITY_ASAN 1
+#endif
+#endif
 
 namespace {
 
 constexpr size_t Million = 1000000;
+
+/* The dump writes depth * depth / 2 blanks of indentation; a million levels take 18 s here and
+ * seven minutes under AddressSanitizer, which gets a tenth of the depth (still far beyond any
+ * call stack). */
+#ifdef RELIABILITY_ASAN
+constexpr size_t DumpDepth = Million / 10;
+#else
+constexpr size_t DumpDepth = Million;
+#endif
 
 std::string Repeat(const std::string &piece, size_t count) {
     std::string text;
@@ -138,10 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         TreeShape{"MillionSiblings", "<r>" + Repeat("<c/>t", Million) + "</r>", true}),
     [](const testing::TestParamInfo<TreeShape> &info) { return std::string(info.param.name); });
 
-/* Half a million million blanks of indentation go to /dev/null: the dump's output is quadratic in
- * the depth by its format, so this is the one deep dump. */
+/* The dump's output is quadratic in the depth by its format, so this is the one deep dump. */
 TEST(DeepXmlBuilt, MillionLevelTreeIsDumped) {
-    XmlNode *root = XmlFromString((Repeat("<a>", Million) + Repeat("</a>", Million)).c_str());
+    XmlNode *root = XmlFromString((Repeat("<a>", DumpDepth) + Repeat("</a>", DumpDepth)).c_str());
     ASSERT_NE(root, nullptr);
     Silenced([&] { XmlDump(root); });
     EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
@@ -163,6 +181,39 @@ TEST(DeepXmlBuilt, MillionLevelsBuiltByHandAreClonedPrintedAndReleased) {
     EXPECT_TRUE(XmlToString(copy) == expected);
     XmlFree(copy);
     XmlFree(root);
+}
+
+/* Fault: each attribute read is looked up along the ones before it, so a start tag with n
+ * attributes costs n * n / 2 name comparisons (100,000 of them in a memory file take 46 s). */
+TEST(WideXml, DISABLED_MillionAttributesAreReadPrintedAndReleased) {
+    std::string text = "<a";
+    for (size_t i = 0; i < Million; i++) {
+        text += " n" + std::to_string(i) + "=\"v\"";
+    }
+    text += "/>";
+    XmlNode *root = XmlFromString(text.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(XmlToString(root) == text);
+    XmlFree(root);
+}
+
+/* ==== Long tables =========================================================================== */
+
+TEST(LongTable, MillionEntriesAppendedOneStepAtATime) {
+    /* Growing by one entry must not copy the whole array at every step. */
+    StrSearchTable *table = StrSearchTableCreate(1, 1);
+    std::vector<std::string> keys(Million);
+    for (size_t i = 0; i < Million; i++) {
+        keys[i] = std::to_string(Million - i);
+        StrSearchAdd(table, keys[i].data(), nullptr);
+        ASSERT_EQ(table->size, static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(table->numberOfElements, static_cast<int>(Million));
+    StrSearch(table, "1");
+    EXPECT_EQ(StrSearchLastKey, keys[Million - 1].data());
+    EXPECT_STREQ(table->table[0].key, "1");
+    EXPECT_STREQ(table->table[Million - 1].key, "999999");
+    StrSearchTableFree(table);
 }
 
 /* ==== SGML chains and towers ================================================================ */

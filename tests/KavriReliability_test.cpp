@@ -493,7 +493,7 @@ TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
     const long long runMicroseconds =
         std::chrono::duration_cast<std::chrono::microseconds>(runTime).count();
     std::uniform_int_distribution<long long> moment(0, runMicroseconds);
-    int oldSeen = 0, newSeen = 0, strayFiles = 0;
+    int oldSeen = 0, newSeen = 0;
     for (int kill = 0; kill < 50; kill++) {
         WriteFile(memory, before);
         const pid_t child = Start(options);
@@ -505,17 +505,19 @@ TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
         ASSERT_TRUE(now == before || now == after)
             << "kill " << kill << " left a memory of " << now.size() << " bytes";
         (now == before ? oldSeen : newSeen)++;
-        for (const std::string &name : Entries(work)) {
-            if (name != "kavri.xml") {
-                strayFiles++;
-                std::filesystem::remove(work + "/" + name);
-            }
-        }
     }
+    /* A kill in the middle of a write leaves its temporary file; nothing removes it later, and
+     * it does not disturb the next run. */
+    const size_t strayFiles = Entries(work).size() - 1;
+    WriteFile(memory, before);
+    const KavriRun last = Wait(Start(options));
+    EXPECT_EQ(last.status, 0);
+    EXPECT_TRUE(ReadFile(memory) == after);
+    EXPECT_EQ(Entries(work).size() - 1, strayFiles);
     RecordProperty("old", oldSeen);
     RecordProperty("new", newSeen);
-    RecordProperty("temporaryFilesLeftByKills", strayFiles);
-    printf("kills: %d left the old memory, %d the new one; %d temporary files left behind\n",
+    RecordProperty("temporaryFilesLeftByKills", static_cast<int>(strayFiles));
+    printf("kills: %d left the old memory, %d the new one; %zu temporary files left behind\n",
            oldSeen, newSeen, strayFiles);
 }
 

@@ -40,17 +40,14 @@
 
 namespace {
 
-/* The sanitizer's strstr measures the whole rest of the text on every call, so escaping a long
- * line costs there the number of escapes times its length: they are spaced out. */
 #ifdef RELIABILITY_ASAN
 constexpr size_t SizeDivisor = 5;
 constexpr long SanitizerAllowanceKb = 1024L * 1024; /* shadow memory and quarantine */
-constexpr size_t EscapeSpacing = 64 * 1024;
 #else
 constexpr size_t SizeDivisor = 1;
 constexpr long SanitizerAllowanceKb = 0;
-constexpr size_t EscapeSpacing = 64;
 #endif
+constexpr size_t EscapeSpacing = 64; /* one '<' every so many bytes of the huge line */
 
 /* ==== Files ================================================================================= */
 

@@ -32,12 +32,16 @@ std::vector<bool> FuzzOpenDescriptors();
 void FuzzCloseDescriptorsSince(const std::vector<bool> &before);
 
 // Runs body() so that an exit() from inside returns here; true when the body ended normally.
-template <typename Body> bool FuzzRunCatchingExit(Body body) {
+// After such an exit, abandoned() releases what the target still holds (its readers), and any
+// descriptor opened since the start and still open is closed.
+template <typename Body, typename Abandoned>
+bool FuzzRunCatchingExit(Body body, Abandoned abandoned) {
     static std::vector<bool> before;
     before = FuzzOpenDescriptors();
     FuzzExitArmed = 1;
     if (setjmp(FuzzExitJump) != 0) {
         FuzzExitArmed = 0;
+        abandoned();
         FuzzCloseDescriptorsSince(before);
         ExceptReset();
         return false;
@@ -46,6 +50,10 @@ template <typename Body> bool FuzzRunCatchingExit(Body body) {
     FuzzExitArmed = 0;
     ExceptReset();
     return true;
+}
+
+template <typename Body> bool FuzzRunCatchingExit(Body body) {
+    return FuzzRunCatchingExit(body, [] {});
 }
 
 #endif

@@ -18,64 +18,36 @@ FILE *FuzzStream(std::vector<char> &copy) {
     return fmemopen(copy.data(), copy.size(), "r");
 }
 
-void FuzzSplitter(std::vector<char> &copy) {
-    BufferParser *reader = BufferParserCreate();
-    if (reader == nullptr)
-        return;
-    if (FILE *stream = FuzzStream(copy)) {
-        BufferParserSetFile(reader, stream);
-        while (BufferParserGetXmlUnit(reader) != nullptr) {
-        }
+void FuzzSplitter(BufferParser *reader) {
+    while (BufferParserGetXmlUnit(reader) != nullptr) {
     }
-    BufferParserFree(reader);
 }
 
-void FuzzLines(std::vector<char> &copy) {
-    BufferParser *reader = BufferParserCreate();
-    if (reader == nullptr)
-        return;
-    if (FILE *stream = FuzzStream(copy)) {
-        BufferParserSetFile(reader, stream);
-        while (Buffer *line = BufferParserGetNextXmlRecord(reader))
-            BufferFree(line);
-    }
-    BufferParserFree(reader);
+void FuzzLines(BufferParser *reader) {
+    while (Buffer *line = BufferParserGetNextXmlRecord(reader))
+        BufferFree(line);
 }
 
-void FuzzDocuments(std::vector<char> &copy) {
-    XmlNode *reader = XmlDocumentReaderCreate();
-    if (reader == nullptr)
-        return;
-    if (FILE *stream = FuzzStream(copy)) {
-        XmlDocumentReaderSetFile(reader, stream);
-        // A line that begins with a tab gives null before the end of input too, so the walk
-        // ends after a bounded number of null results.
-        for (int empty = 0; empty < 64;) {
-            XmlNode *document = XmlDocumentCreateFromReader(reader);
-            if (document == nullptr) {
-                empty++;
-                continue;
-            }
-            XmlToString(document);
-            XmlFree(document);
+void FuzzDocuments(XmlNode *reader) {
+    // A line that begins with a tab gives null before the end of input too, so the walk
+    // ends after a bounded number of null results.
+    for (int empty = 0; empty < 64;) {
+        XmlNode *document = XmlDocumentCreateFromReader(reader);
+        if (document == nullptr) {
+            empty++;
+            continue;
         }
+        XmlToString(document);
+        XmlFree(document);
     }
-    XmlDocumentReaderFree(reader);
 }
 
-void FuzzRecords(std::vector<char> &copy) {
-    XmlNode *reader = XmlRecordReaderCreate();
-    if (reader == nullptr)
-        return;
-    if (FILE *stream = FuzzStream(copy)) {
-        XmlRecordReaderSetFile(reader, stream);
-        while (XmlNode *record = XmlRecordReaderGets(reader)) {
-            XmlRecordFilePrint(record, stdout);
-            XmlRecordKeyString(record);
-            XmlRecordDocumentString(record);
-        }
+void FuzzRecords(XmlNode *reader) {
+    while (XmlNode *record = XmlRecordReaderGets(reader)) {
+        XmlRecordFilePrint(record, stdout);
+        XmlRecordKeyString(record);
+        XmlRecordDocumentString(record);
     }
-    XmlRecordReaderFree(reader);
 }
 
 } // namespace
@@ -85,22 +57,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
     std::vector<char> copy(data + 1, data + size);
-    unsigned mode = data[0] % 4;
-    FuzzRunCatchingExit([&] {
-        switch (mode) {
-        case 0:
-            FuzzSplitter(copy);
-            break;
-        case 1:
-            FuzzLines(copy);
-            break;
-        case 2:
-            FuzzDocuments(copy);
-            break;
-        default:
-            FuzzRecords(copy);
-            break;
-        }
-    });
+    FILE *stream = FuzzStream(copy);
+    if (stream == nullptr)
+        return 0;
+    // The reader is made and released here, outside the run, so that a run that ends the
+    // process part-way still gives it back (before the leftover descriptors are closed).
+    switch (data[0] % 4) {
+    case 0:
+    case 1: {
+        BufferParser *reader = BufferParserCreate();
+        BufferParserSetFile(reader, stream);
+        auto release = [&reader] {
+            BufferParserFree(reader);
+            reader = nullptr;
+        };
+        if (data[0] % 4 == 0)
+            FuzzRunCatchingExit([&] { FuzzSplitter(reader); }, release);
+        else
+            FuzzRunCatchingExit([&] { FuzzLines(reader); }, release);
+        release();
+        break;
+    }
+    case 2: {
+        XmlNode *reader = XmlDocumentReaderCreate();
+        XmlDocumentReaderSetFile(reader, stream);
+        auto release = [&reader] {
+            XmlDocumentReaderFree(reader);
+            reader = nullptr;
+        };
+        FuzzRunCatchingExit([&] { FuzzDocuments(reader); }, release);
+        release();
+        break;
+    }
+    default: {
+        XmlNode *reader = XmlRecordReaderCreate();
+        XmlRecordReaderSetFile(reader, stream);
+        auto release = [&reader] {
+            XmlRecordReaderFree(reader);
+            reader = nullptr;
+        };
+        FuzzRunCatchingExit([&] { FuzzRecords(reader); }, release);
+        release();
+        break;
+    }
+    }
     return 0;
 }

@@ -14,22 +14,15 @@
 #include <vector>
 
 #include "ExceptRecorder.h"
+#include "TestSupport.h"
 
 namespace {
-
-FILE *StreamOf(const std::string &text) {
-    FILE *stream = tmpfile();
-    EXPECT_NE(stream, nullptr);
-    fwrite(text.data(), 1, text.size(), stream);
-    rewind(stream);
-    return stream;
-}
 
 struct SplitterFixture : ::testing::Test {
     BufferParser *reader = BufferParserCreate();
     void SetUp() override { ASSERT_NE(reader, nullptr); }
     void TearDown() override { BufferParserFree(reader); }
-    void Feed(const std::string &text) { BufferParserSetFile(reader, StreamOf(text)); }
+    void Feed(const std::string &text) { BufferParserSetFile(reader, RewoundTempStream(text)); }
     /* Every unit up to the first null. */
     std::vector<std::string> Units(const std::string &text) {
         Feed(text);
@@ -226,7 +219,7 @@ TEST_F(BufferParserXmlTest, DefaultActionEndsWithStatusOne) {
 TEST_F(BufferParserXmlTest, StandardInputReaderIsCreatedOnFirstUse) {
     EXPECT_EXIT(
         {
-            FILE *input = StreamOf("<a/>\tz");
+            FILE *input = RewoundTempStream("<a/>\tz");
             dup2(fileno(input), 0);
             std::string units;
             while (const char *unit = BufferStdinNextXmlUnit()) {

@@ -14,24 +14,17 @@
 #include <string>
 
 #include "ExceptRecorder.h"
+#include "TestSupport.h"
 
 namespace {
-
-/* A read-only stream over `text` (a temporary file, so that every text, the empty one included,
- * gives a real stream the reader may close). */
-FILE *StreamOf(const std::string &text) {
-    FILE *stream = tmpfile();
-    EXPECT_NE(stream, nullptr);
-    fwrite(text.data(), 1, text.size(), stream);
-    rewind(stream);
-    return stream;
-}
 
 struct ReaderFixture : ::testing::Test {
     BufferParser *reader = BufferParserCreate();
     void SetUp() override { ASSERT_NE(reader, nullptr); }
     void TearDown() override { BufferParserFree(reader); }
-    void Feed(const std::string &text) { BufferParserSetFile(reader, StreamOf(text)); }
+    /* A temporary file, so that every text, the empty one included, gives a real stream the
+     * reader may close. */
+    void Feed(const std::string &text) { BufferParserSetFile(reader, RewoundTempStream(text)); }
 };
 
 using BufferParserTest = ReaderFixture;

@@ -17,14 +17,7 @@
 
 #include "Except.h"
 #include "ExceptRecorder.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define BUFFER_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BUFFER_TEST_ASAN 1
-#endif
-#endif
+#include "TestSupport.h"
 
 namespace {
 
@@ -545,7 +538,7 @@ TEST(BufferFailure, DefaultActionPrintsTheReportAndExits) {
 }
 
 TEST(BufferFailure, NoMemoryForABlockIsReported) {
-#ifdef BUFFER_TEST_ASAN
+#ifdef TEST_SUPPORT_SANITIZED
     GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
 #endif
     EXPECT_EXIT(
@@ -582,7 +575,7 @@ TEST(BufferFailure, NoMemoryForABlockIsReported) {
 }
 
 TEST(BufferFailure, NoMemoryWithAReturningActionGivesNull) {
-#ifdef BUFFER_TEST_ASAN
+#ifdef TEST_SUPPORT_SANITIZED
     GTEST_SKIP() << "the address sanitizer does not run under an address-space limit";
 #endif
     EXPECT_EXIT(

@@ -11,32 +11,17 @@
 #include "BufferParser.h"
 #include "ExceptRecorder.h"
 #include "RegExp.h"
+#include "TestSupport.h"
 
 namespace {
 
-/* What a writer puts on a stream, as a string. */
-template <typename Print> std::string Printed(Print print) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    print(stream);
-    fclose(stream);
-    std::string result(text, size);
-    free(text);
-    return result;
-}
-
 /* What XmlContainerDump writes on standard output. */
 std::string Dumped(XmlNode *container) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    XmlContainerDump(container);
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return CapturedStdout([container] { XmlContainerDump(container); });
 }
 
 std::string FilePrinted(XmlNode *container) {
-    return Printed([container](FILE *stream) { XmlContainerFilePrint(container, stream); });
+    return PrintedOnStream([container](FILE *stream) { XmlContainerFilePrint(container, stream); });
 }
 
 int objectFreeCalls = 0;

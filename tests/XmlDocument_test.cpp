@@ -13,19 +13,13 @@
 
 #include "BufferParser.h"
 #include "ExceptRecorder.h"
+#include "TestSupport.h"
 #include "XmlNode.h"
 
 namespace {
 
 std::string Printed(XmlNode *node) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    XmlFilePrint(node, stream);
-    fclose(stream);
-    std::string printed(text, size);
-    free(text);
-    return printed;
+    return PrintedOnStream([node](FILE *stream) { XmlFilePrint(node, stream); });
 }
 
 /* A temporary file holding `text`, removed with the object. */
@@ -188,8 +182,7 @@ struct ReaderFixture : ::testing::Test {
     void TearDown() override { XmlDocumentReaderFree(reader); }
     void Feed(const std::string &input) {
         text = input;
-        FILE *stream =
-            text.empty() ? fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
+        FILE *stream = ReadStreamOver(text);
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(XmlDocumentReaderSetFile(reader, stream), reader);
     }

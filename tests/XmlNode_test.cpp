@@ -12,65 +12,12 @@
 #include "SeltoKernel.h"
 
 /* ---- A fault-injecting allocator ---------------------------------------------------------------
- * The test program's malloc forwards to the C library's, except that, once armed, the n-th call
- * from then on fails. Sanitizer builds keep their own allocator, and the tests that need failures
- * are skipped there. */
-#if defined(__SANITIZE_ADDRESS__)
-#define XMLNODE_TEST_FAULTS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XMLNODE_TEST_FAULTS 0
-#endif
-#endif
-#ifndef XMLNODE_TEST_FAULTS
-#define XMLNODE_TEST_FAULTS 1
-#endif
+ * Once armed, the n-th allocation from then on fails. Sanitizer builds keep their own allocator,
+ * and the tests that need failures are skipped there. */
+#define TEST_SUPPORT_WITH_FAILING_MALLOC
+#include "TestSupport.h"
 
 namespace {
-int mallocCallsBeforeFailure = -1; /* -1: never fail */
-} // namespace
-
-#if XMLNODE_TEST_FAULTS
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *malloc(size_t size) {
-    if (mallocCallsBeforeFailure == 0) {
-        mallocCallsBeforeFailure = -1;
-        return nullptr;
-    }
-    if (mallocCallsBeforeFailure > 0) {
-        mallocCallsBeforeFailure--;
-    }
-    return __libc_malloc(size);
-}
-#endif
-
-namespace {
-
-/* Arms the allocator so that the (skip + 1)-th allocation from now fails. */
-void FailAllocationAfter(int skip) {
-    mallocCallsBeforeFailure = skip;
-}
-
-/* Empties the free list for the scope of a test so that records come from the heap, and puts the
- * saved records back afterwards. */
-class FreeListAside {
-  public:
-    FreeListAside() : saved_(XmlNodesFreeList) { XmlNodesFreeList = nullptr; }
-    ~FreeListAside() {
-        XmlNode *tail = saved_;
-        if (tail == nullptr) {
-            return;
-        }
-        while (tail->nextSibling != nullptr) {
-            tail = tail->nextSibling;
-        }
-        tail->nextSibling = XmlNodesFreeList;
-        XmlNodesFreeList = saved_;
-    }
-
-  private:
-    XmlNode *saved_;
-};
 
 XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
     XmlNode *element = XmlElementCreate(tag);
@@ -354,7 +301,7 @@ TEST(XmlNodeKernel, InternalDumpPrintsTheCounters) {
 }
 
 TEST(XmlNodeKernel, KernelInitResetsTheModule) {
-    FreeListAside aside;
+    FreeListAside aside(XmlNodesFreeList);
     int savedNodes = XmlNumberOfNodes;
     int savedFreed = XmlNumberOfFreeNodes;
     XmlNode *node = XmlTextCreate("x");
@@ -374,11 +321,11 @@ TEST(XmlNodeKernel, KernelInitResetsTheModule) {
 class XmlNodeFaults : public testing::Test {
   protected:
     void SetUp() override {
-        if (!XMLNODE_TEST_FAULTS) {
+        if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
             GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
         }
     }
-    void TearDown() override { mallocCallsBeforeFailure = -1; }
+    void TearDown() override { StopFailingAllocations(); }
 
     static void ExpectMemoryReport(const ExceptRecorder &recorder) {
         ASSERT_EQ(recorder.reports().size(), 1u);
@@ -393,7 +340,7 @@ class XmlNodeFaults : public testing::Test {
 };
 
 TEST_F(XmlNodeFaults, RecordFromAnExhaustedHeapIsReportedAndNull) {
-    FreeListAside aside;
+    FreeListAside aside(XmlNodesFreeList);
     ExceptRecorder recorder;
     int nodesBefore = XmlNumberOfNodes;
     FailAllocationAfter(0);
@@ -454,7 +401,7 @@ TEST_F(XmlNodeFaults, FailedReplacementLeavesNoReleasedString) {
 }
 
 TEST(XmlNodeKernelDeath, MemoryReportEndsTheProgramUnderTheDefaultAction) {
-    if (!XMLNODE_TEST_FAULTS) {
+    if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
         GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
     }
     EXPECT_EXIT(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ExceptRecorder.h"
+#include "TestSupport.h"
 #include "XmlNode.h"
 
 namespace {
@@ -18,14 +19,7 @@ namespace {
 /* The tree as the stream writer prints it (processing instructions and document types have no
  * string form, so the stream form is used throughout). */
 std::string Printed(XmlNode *node) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    XmlFilePrint(node, stream);
-    fclose(stream);
-    std::string printed(text, size);
-    free(text);
-    return printed;
+    return PrintedOnStream([node](FILE *stream) { XmlFilePrint(node, stream); });
 }
 
 /* True when no begin or end element is left anywhere in the tree. */

@@ -15,12 +15,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BufferParserXml.h"
 #include "ExceptRecorder.h"
 #include "SeltoKernel.h"
+#include "TestSupport.h"
 #include "XmlNode.h"
 
 namespace {
@@ -29,29 +31,20 @@ namespace {
 class XmlPerfFixture : public testing::Test {
   protected:
     void SetUp() override {
-        savedFreeList_ = XmlNodesFreeList;
+        freeListAside_.emplace(XmlNodesFreeList);
         savedPurify_ = XmlPurifyMode;
         savedTest_ = SeltoTest;
-        XmlNodesFreeList = nullptr;
         XmlPurifyMode = 0;
         SeltoTest = 1;
     }
     void TearDown() override {
         XmlPurifyMode = savedPurify_;
         SeltoTest = savedTest_;
-        XmlNode *tail = savedFreeList_;
-        if (tail == nullptr) {
-            return;
-        }
-        while (tail->nextSibling != nullptr) {
-            tail = tail->nextSibling;
-        }
-        tail->nextSibling = XmlNodesFreeList;
-        XmlNodesFreeList = savedFreeList_;
+        freeListAside_.reset();
     }
 
   private:
-    XmlNode *savedFreeList_ = nullptr;
+    std::optional<FreeListAside<XmlNode>> freeListAside_;
     int savedPurify_ = 0;
     int savedTest_ = 1;
 };
@@ -144,11 +137,7 @@ class XmlPerfSplitter : public testing::Test {
     void SetUp() override { ASSERT_NE(reader_, nullptr); }
     void TearDown() override { BufferParserFree(reader_); }
     BufferParser *Feed(const std::string &text) {
-        FILE *stream = tmpfile();
-        EXPECT_NE(stream, nullptr);
-        fwrite(text.data(), 1, text.size(), stream);
-        rewind(stream);
-        BufferParserSetFile(reader_, stream);
+        BufferParserSetFile(reader_, RewoundTempStream(text));
         return reader_;
     }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Buffer.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -34,28 +35,8 @@ XmlNode *EmptyElement(const char *tag) {
     return element;
 }
 
-/* What a writer puts on a stream, as a string. */
-template <typename Print> std::string Printed(Print print) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    print(stream);
-    fclose(stream);
-    std::string result(text, size);
-    free(text);
-    return result;
-}
-
 std::string FilePrinted(XmlNode *node) {
-    return Printed([node](FILE *stream) { XmlFilePrint(node, stream); });
-}
-
-template <typename Dump> std::string Stdout(Dump dump) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    dump();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    return PrintedOnStream([node](FILE *stream) { XmlFilePrint(node, stream); });
 }
 
 std::string ReadFile(const std::string &path) {
@@ -459,31 +440,32 @@ TEST(XmlToString, TaggedTextContentLeavesOutTheNodesOwnTags) {
 TEST(XmlDump, ElementWithAttributeAndText) {
     XmlNode *element = Element("a", {XmlTextCreate("t")});
     XmlSetAttribute(element, "x", "1");
-    EXPECT_EQ(Stdout([element] { XmlDump(element); }), " 1:1  <a x=\"1\">\n 3:0   t\n      </a>\n");
+    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }),
+              " 1:1  <a x=\"1\">\n 3:0   t\n      </a>\n");
     XmlFree(element);
 }
 
 TEST(XmlDump, NestingIndentsAndSeparatesChildren) {
     XmlNode *element = Element(
         "a", {Element("b", {XmlTextCreate("t")}), XmlElementCreate("c"), EmptyElement("d")});
-    EXPECT_EQ(Stdout([element] { XmlDump(element); }), " 1:1  <a>\n"
-                                                       " 1:1   <b>\n"
-                                                       " 3:0    t\n"
-                                                       "       </b>\n"
-                                                       "\n"
-                                                       " 1:1   <c> no child \n"
-                                                       "\n"
-                                                       " 1:2   <d/>\n"
-                                                       "      </a>\n");
-    EXPECT_EQ(Stdout([element] { XmlElementDump(element); }), "<a>\n"
-                                                              " 1:1   <b>\n"
-                                                              " 3:0    t\n"
-                                                              "       </b>\n"
-                                                              "\n"
-                                                              " 1:1   <c> no child \n"
-                                                              "\n"
-                                                              " 1:2   <d/>\n"
-                                                              "      </a>");
+    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }), " 1:1  <a>\n"
+                                                               " 1:1   <b>\n"
+                                                               " 3:0    t\n"
+                                                               "       </b>\n"
+                                                               "\n"
+                                                               " 1:1   <c> no child \n"
+                                                               "\n"
+                                                               " 1:2   <d/>\n"
+                                                               "      </a>\n");
+    EXPECT_EQ(CapturedStdout([element] { XmlElementDump(element); }), "<a>\n"
+                                                                      " 1:1   <b>\n"
+                                                                      " 3:0    t\n"
+                                                                      "       </b>\n"
+                                                                      "\n"
+                                                                      " 1:1   <c> no child \n"
+                                                                      "\n"
+                                                                      " 1:2   <d/>\n"
+                                                                      "      </a>");
     EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
     XmlFree(element);
 }
@@ -495,7 +477,7 @@ TEST(XmlDump, DeepTreesAreDumpedWithoutRecursion) {
     for (int level = 1; level < depth; level++) {
         node = XmlAppendChild(node, XmlElementCreate("d"));
     }
-    std::string dump = Stdout([root] { XmlDump(root); });
+    std::string dump = CapturedStdout([root] { XmlDump(root); });
     std::string deepest = "\n 1:1 " + std::string(depth - 1, ' ') + " <d> no child \n";
     EXPECT_EQ(dump.compare(0, 10, " 1:1  <d>\n"), 0);
     EXPECT_NE(dump.find(deepest), std::string::npos);
@@ -508,16 +490,16 @@ TEST(XmlDump, CodesAboveNineLoseTheirLeadingBlank) {
     XmlNode *end = XmlNodeCreate(XmlKindEndElement);
     XmlReplaceName(end, "e");
     XmlNode *container = XmlContainerCreate(XmlContainerKindRecordPointer);
-    EXPECT_EQ(Stdout([end] { XmlDump(end); }), "16:0  </e>\n");
-    EXPECT_EQ(Stdout([container] { XmlDump(container); }), "18:83 <#container> -->\n");
+    EXPECT_EQ(CapturedStdout([end] { XmlDump(end); }), "16:0  </e>\n");
+    EXPECT_EQ(CapturedStdout([container] { XmlDump(container); }), "18:83 <#container> -->\n");
     XmlFree(end);
     container->valueToFree = 0;
     XmlFree(container);
 }
 
 TEST(XmlDump, NullDumpsTheCounters) {
-    std::string counters = Stdout([] { XmlInternalDump(); });
-    EXPECT_EQ(Stdout([] { XmlDump(nullptr); }), counters);
+    std::string counters = CapturedStdout([] { XmlInternalDump(); });
+    EXPECT_EQ(CapturedStdout([] { XmlDump(nullptr); }), counters);
     EXPECT_NE(counters.find("XML Dump"), std::string::npos);
 }
 

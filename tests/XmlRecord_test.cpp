@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "ExceptRecorder.h"
+#include "TestSupport.h"
 #include "XmlNode.h"
 
 namespace {
 
 std::string Printed(void (*print)(XmlNode *, FILE *), XmlNode *node) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    print(node, stream);
-    fclose(stream);
-    std::string printed(text, size);
-    free(text);
-    return printed;
+    return PrintedOnStream([print, node](FILE *stream) { print(node, stream); });
 }
 
 /* A record shown as its fields, each as kind letter and XML text: D for a document, F for a
@@ -43,8 +37,7 @@ struct RecordReaderFixture : ::testing::Test {
     void TearDown() override { XmlRecordReaderFree(recordReader); }
     void Feed(const std::string &input) {
         text = input;
-        FILE *stream =
-            text.empty() ? fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
+        FILE *stream = ReadStreamOver(text);
         ASSERT_NE(stream, nullptr);
         EXPECT_EQ(XmlRecordReaderSetFile(recordReader, stream), recordReader->firstChild);
     }

@@ -13,38 +13,12 @@
 
 #include "ExceptRecorder.h"
 
-/* Allocation failures: in builds without a sanitizer the test replaces malloc (glibc keeps its
- * own under __libc_malloc), so that the next allocation can be made to fail. */
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XMLSEARCH_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define XMLSEARCH_TEST_SANITIZED 1
-#endif
-#if defined(__GLIBC__) && !defined(XMLSEARCH_TEST_SANITIZED)
-#define XMLSEARCH_TEST_FAIL_MALLOC 1
-extern "C" void *__libc_malloc(size_t size);
-static int failingMallocs = 0; /* how many of the next allocations fail */
-extern "C" void *malloc(size_t size) {
-    if (failingMallocs > 0) {
-        failingMallocs--;
-        return nullptr;
-    }
-    return __libc_malloc(size);
-}
-#endif
+/* Allocation failures: in builds without a sanitizer the test replaces malloc, so that the next
+ * allocations can be made to fail. */
+#define TEST_SUPPORT_WITH_FAILING_MALLOC
+#include "TestSupport.h"
 
 namespace {
-
-template <typename Action> std::string Stdout(Action action) {
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    action();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 StrSearchTable *TableOf(XmlNode *node) {
     return reinterpret_cast<StrSearchTable *>(node->value);
@@ -308,11 +282,12 @@ TEST(XmlSearchTableSetKeyItem, NoTableStoresNothing) {
     EXPECT_EQ(XmlSearchTableGetKeyedItem(node, "k"), nullptr);
     EXPECT_EQ(XmlSearchTableReset(node), nullptr);
     EXPECT_EQ(XmlSearchTableNextKey(node), nullptr);
-    EXPECT_EQ(Stdout([node] { XmlSearchTableDump(node); }), "----- table\n----- end table\n");
+    EXPECT_EQ(CapturedStdout([node] { XmlSearchTableDump(node); }),
+              "----- table\n----- end table\n");
     XmlFree(node);
 }
 
-#ifdef XMLSEARCH_TEST_FAIL_MALLOC
+#if TEST_SUPPORT_CAN_FAIL_MALLOC
 TEST(XmlSearchTableSetKeyItem, FailedCopiesAreReportedAndStoreNothing) {
     for (const char *code : {"oscsp", "ospsc", "oscsc"}) {
         XmlNode *node = Owning(code, "yy");
@@ -419,7 +394,7 @@ TEST(XmlSearchTableDump, StringValuesAsText) {
     char one[] = "1";
     XmlSearchTableSetKeyItem(node, b, two);
     XmlSearchTableSetKeyItem(node, a, one);
-    EXPECT_EQ(Stdout([node] { XmlSearchTableDump(node); }),
+    EXPECT_EQ(CapturedStdout([node] { XmlSearchTableDump(node); }),
               "----- table\n a:1\n b:2\n----- end table\n");
     XmlFree(node);
 }
@@ -429,8 +404,8 @@ TEST(XmlSearchTableDump, NodeValuesThroughXmlDump) {
     XmlNode *element = XmlElementCreate("e");
     char key[] = "k";
     XmlSearchTableSetKeyItem(node, key, element);
-    std::string elementDump = Stdout([element] { XmlDump(element); });
-    EXPECT_EQ(Stdout([node] { XmlSearchTableDump(node); }),
+    std::string elementDump = CapturedStdout([element] { XmlDump(element); });
+    EXPECT_EQ(CapturedStdout([node] { XmlSearchTableDump(node); }),
               "----- table\n k:" + elementDump + "----- end table\n");
     XmlFree(node);
     XmlFree(element);
@@ -441,11 +416,11 @@ TEST(XmlSearchTableDump, ContainerDumpShowsOwnedTablesOnly) {
     char a[] = "a";
     char one[] = "1";
     XmlSearchTableSetKeyItem(node, a, one);
-    EXPECT_EQ(Stdout([node] { XmlContainerDump(node); }),
+    EXPECT_EQ(CapturedStdout([node] { XmlContainerDump(node); }),
               "<#container> -->----- table\n a:1\n----- end table\n");
     XmlNode *borrowing = XmlSearchTableCreate("pspsp");
     XmlSearchTableSetTable(borrowing, TableOf(node));
-    EXPECT_EQ(Stdout([borrowing] { XmlContainerDump(borrowing); }), "<#container> -->");
+    EXPECT_EQ(CapturedStdout([borrowing] { XmlContainerDump(borrowing); }), "<#container> -->");
     XmlFree(borrowing);
     XmlFree(node);
 }

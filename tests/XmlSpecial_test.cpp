@@ -10,41 +10,16 @@
 
 #include "ExceptRecorder.h"
 
-/* Allocation failures: in builds without a sanitizer the test replaces malloc (glibc keeps its
- * own under __libc_malloc), so that the next allocation can be made to fail. */
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define XMLSPECIAL_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define XMLSPECIAL_TEST_SANITIZED 1
-#endif
-#if defined(__GLIBC__) && !defined(XMLSPECIAL_TEST_SANITIZED)
-#define XMLSPECIAL_TEST_FAIL_MALLOC 1
-extern "C" void *__libc_malloc(size_t size);
-static int failingMallocs = 0; /* how many of the next allocations fail */
-extern "C" void *malloc(size_t size) {
-    if (failingMallocs > 0) {
-        failingMallocs--;
-        return nullptr;
-    }
-    return __libc_malloc(size);
-}
-#endif
+/* Allocation failures: in builds without a sanitizer the test replaces malloc, so that the next
+ * allocations can be made to fail. */
+#define TEST_SUPPORT_WITH_FAILING_MALLOC
+#include "TestSupport.h"
 
 namespace {
 
 /* What a writer puts on a stream, as a string. */
 std::string Printed(void (*print)(XmlNode *, FILE *), XmlNode *node) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&text, &size);
-    print(node, stream);
-    fclose(stream);
-    std::string result(text, size);
-    free(text);
-    return result;
+    return PrintedOnStream([print, node](FILE *stream) { print(node, stream); });
 }
 
 TEST(XmlComment, OwnsACopyOfItsText) {
@@ -194,7 +169,7 @@ TEST(XmlSpecial, TreeWritersReachTheseKinds) {
 
 } // namespace
 
-#ifdef XMLSPECIAL_TEST_FAIL_MALLOC
+#if TEST_SUPPORT_CAN_FAIL_MALLOC
 namespace {
 
 /* A creator whose string copy fails reports it and still gives a node, without the string. */

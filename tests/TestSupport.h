@@ -1,0 +1,166 @@
+/*
+ * TestSupport.h: small helpers shared by the test suites: streams over texts, capture of what a
+ * writer prints, whole-file reads and writes, scratch directories, the check of one recorded
+ * report, a free list set aside for a test, and an allocator that fails on request.
+ *
+ * The failing allocator replaces malloc for the whole test program, so it is only compiled in a
+ * test file that defines TEST_SUPPORT_WITH_FAILING_MALLOC before including this header, and only
+ * where it can work (glibc, no address sanitizer): TEST_SUPPORT_CAN_FAIL_MALLOC is then 1.
+ */
+#ifndef SELTO_TESTS_TESTSUPPORT_H
+#define SELTO_TESTS_TESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ExceptRecorder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TEST_SUPPORT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEST_SUPPORT_SANITIZED 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && !defined(TEST_SUPPORT_SANITIZED)
+#define TEST_SUPPORT_CAN_FAIL_MALLOC 1
+#else
+#define TEST_SUPPORT_CAN_FAIL_MALLOC 0
+#endif
+
+/* The failing allocator's state: after `mallocsBeforeFailure` successful calls, the next
+ * `failingMallocs` calls give null; both zero means malloc never fails. */
+inline int mallocsBeforeFailure = 0;
+inline int failingMallocs = 0;
+
+#if defined(TEST_SUPPORT_WITH_FAILING_MALLOC) && TEST_SUPPORT_CAN_FAIL_MALLOC
+extern "C" void *__libc_malloc(size_t size);
+/* The program's malloc: the C library's, except for the failures asked for above. */
+extern "C" void *malloc(size_t size) {
+    if (mallocsBeforeFailure > 0) {
+        mallocsBeforeFailure--;
+    } else if (failingMallocs > 0) {
+        failingMallocs--;
+        return nullptr;
+    }
+    return __libc_malloc(size);
+}
+#endif
+
+/* Makes the (skip + 1)-th allocation from now fail, once. */
+inline void FailAllocationAfter(int skip) {
+    mallocsBeforeFailure = skip;
+    failingMallocs = 1;
+}
+
+/* Lets every allocation succeed again. */
+inline void StopFailingAllocations() {
+    mallocsBeforeFailure = 0;
+    failingMallocs = 0;
+}
+
+/* A temporary-file stream holding `text`, rewound to its start (null stream: a failed EXPECT). */
+inline FILE *RewoundTempStream(const std::string &text) {
+    FILE *stream = tmpfile();
+    EXPECT_NE(stream, nullptr);
+    fwrite(text.data(), 1, text.size(), stream);
+    rewind(stream);
+    return stream;
+}
+
+/* A read-only stream over `text`, which must outlive it (/dev/null for the empty text, which
+ * fmemopen refuses). */
+inline FILE *ReadStreamOver(std::string &text) {
+    return text.empty() ? fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
+}
+
+/* What `print(FILE *)` writes on a stream, as a string. */
+template <typename Print> std::string PrintedOnStream(Print print) {
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&text, &size);
+    print(stream);
+    fclose(stream);
+    std::string printed(text, size);
+    free(text);
+    return printed;
+}
+
+/* What `action()` writes on standard output, stdio buffers flushed before and after. */
+template <typename Action> std::string CapturedStdout(Action action) {
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    action();
+    fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+/* The bytes of the file at `path` (empty when it cannot be read). */
+inline std::string ReadWholeFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* Replaces the file at `path` with `bytes`. */
+inline void WriteWholeFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+/* A new directory /tmp/<prefix>XXXXXX made with mkdtemp; empty when it could not be made. */
+inline std::string MakeTempDirectory(const std::string &prefix) {
+    std::string pattern = "/tmp/" + prefix + "XXXXXX";
+    return mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
+/* Removes `directory` and everything in it; the status of the removing command (0: done). */
+inline int RemoveDirectoryTree(const std::string &directory) {
+    const std::string command = "rm -rf '" + directory + "'";
+    return system(command.c_str());
+}
+
+/* Checks every field of one recorded report. */
+inline void ExpectReport(const ExceptReport &report, const char *module, const char *code,
+                         const char *messBegin, const char *messParam, const char *messEnd,
+                         int level) {
+    EXPECT_EQ(report.module, module);
+    EXPECT_EQ(report.code, code);
+    EXPECT_EQ(report.messBegin, messBegin);
+    EXPECT_EQ(report.messParam, messParam);
+    EXPECT_EQ(report.messEnd, messEnd);
+    EXPECT_EQ(report.level, level);
+}
+
+/* Empties a node free list (linked through nextSibling) for the life of the object, so that
+ * records come from the heap, and puts the saved records back in front of it afterwards. */
+template <typename Node> class FreeListAside {
+  public:
+    explicit FreeListAside(Node *&head) : head_(head), saved_(head) { head_ = nullptr; }
+    ~FreeListAside() {
+        Node *tail = saved_;
+        if (tail == nullptr) {
+            return;
+        }
+        while (tail->nextSibling != nullptr) {
+            tail = tail->nextSibling;
+        }
+        tail->nextSibling = head_;
+        head_ = saved_;
+    }
+    FreeListAside(const FreeListAside &) = delete;
+    FreeListAside &operator=(const FreeListAside &) = delete;
+
+  private:
+    Node *&head_;
+    Node *saved_;
+};
+
+#endif

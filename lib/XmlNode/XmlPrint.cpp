@@ -595,12 +595,21 @@ bool XmlDumpOpenElement(XmlNode *x1) {
     return true;
 }
 
+/* The indentation, written with its known length: a deep dump writes it on every line. */
+void XmlDumpWriteIndent() {
+    XmlDumpIndent();
+    if (XmlDumpBufferIndent != nullptr) {
+        fwrite(XmlDumpBufferIndent->buf, 1, static_cast<size_t>(XmlDumpBufferIndent->length),
+               stdout);
+    }
+}
+
 void XmlDumpCloseElement(const XmlNode *x1) {
     if (XmlDumpBufferIndent != nullptr) {
         BufferTailCut(XmlDumpBufferIndent, 1);
     }
     fputs("      ", stdout);
-    fputs(XmlDumpIndent(), stdout);
+    XmlDumpWriteIndent();
     XmlPrintEndTag(x1, stdout);
 }
 
@@ -609,7 +618,8 @@ bool XmlDumpVisit(XmlNode *x1, XmlDumpStack &stack) {
     if (x1->nodeType <= 9) {
         fputc(' ', stdout);
     }
-    printf("%d:%d %s", x1->nodeType, x1->subType, XmlDumpIndent());
+    printf("%d:%d ", x1->nodeType, x1->subType);
+    XmlDumpWriteIndent();
     if (x1->subType <= 9) {
         fputc(' ', stdout);
     }

@@ -11,31 +11,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace {
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 bool Exists(const std::string &path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
-}
-
-std::string MakeDirectory() {
-    char pattern[] = "/tmp/kavri_cli_XXXXXX";
-    return mkdtemp(pattern) != nullptr ? pattern : "";
 }
 
 struct KavriRun {
@@ -47,21 +32,23 @@ struct KavriRun {
 class KavriCli : public testing::Test {
   protected:
     void SetUp() override {
-        work = MakeDirectory();
-        io = MakeDirectory();
+        work = MakeTempDirectory("kavri_cli_");
+        io = MakeTempDirectory("kavri_cli_");
         ASSERT_FALSE(work.empty());
         ASSERT_FALSE(io.empty());
         memory = work + "/kavri.xml";
     }
     void TearDown() override {
-        const std::string command = "rm -rf '" + work + "' '" + io + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        const int workRemoved = RemoveDirectoryTree(work);
+        const int ioRemoved = RemoveDirectoryTree(io);
+        ASSERT_EQ(workRemoved, 0);
+        ASSERT_EQ(ioRemoved, 0);
     }
 
     /* Runs the binary in the work directory with `input` on standard input. */
     KavriRun Kavri(const std::vector<std::string> &args, const std::string &input) {
         const std::string inPath = io + "/in", outPath = io + "/out", errPath = io + "/err";
-        WriteFile(inPath, input);
+        WriteWholeFile(inPath, input);
         std::vector<std::string> words = {KAVRI_BINARY};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char *> argv;
@@ -89,8 +76,8 @@ class KavriCli : public testing::Test {
         if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
             run.status = WEXITSTATUS(status);
         }
-        run.out = ReadFile(outPath);
-        run.err = ReadFile(errPath);
+        run.out = ReadWholeFile(outPath);
+        run.err = ReadWholeFile(errPath);
         return run;
     }
 
@@ -115,7 +102,7 @@ bool InOrder(const std::string &text, const std::vector<std::string> &lines) {
 const std::string NoReply = "I have no reply to that. Please teach me.";
 const std::string Usage = "Usage: kavri [-p person name][-f filename]\n";
 const std::string EmptyMemory = "<kavri><name>KAVRI</name><mem></mem></kavri>\n";
-const std::string WorkedExample = ReadFile(SELTO_TEST_DATA "/kavri/worked.xml");
+const std::string WorkedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
 const std::string Help = "\tCommands available:\n"
                          "\t- @write : saves KAVRI's state\n"
                          "\t- @quit  : saves and quit\n"
@@ -141,7 +128,7 @@ TEST_F(KavriCli, ScriptedSession) {
                            "Ann\t\tKAVRI saved.\n"
                            "Ann\tAnn\t" +
                            Help + "Ann\t");
-    EXPECT_EQ(ReadFile(memory),
+    EXPECT_EQ(ReadWholeFile(memory),
               "<kavri><name>KAVRI</name><mem>"
               "<sentence><value>@bot@ is here</value><occ>1</occ><replies><reply><value>quiet "
               "line</value><cooc>1</cooc></reply></replies></sentence>"
@@ -176,7 +163,7 @@ TEST_F(KavriCli, InputClosedAtOnce) {
                        "KavriSave() ENDS --------\n"
                        "KavriKill() BEGINS --------\n"
                        "KavriKill() ENDS -----------\n");
-    EXPECT_EQ(ReadFile(memory), EmptyMemory);
+    EXPECT_EQ(ReadWholeFile(memory), EmptyMemory);
 }
 
 TEST_F(KavriCli, FirstSentenceTraces) {
@@ -233,27 +220,28 @@ TEST_F(KavriCli, UsageErrorsStopBeforeThePromptWithoutSaving) {
         EXPECT_FALSE(Exists(memory)) << args[0];
     }
     // The memory file is read before the options, and left as it was.
-    WriteFile(memory, WorkedExample);
+    WriteWholeFile(memory, WorkedExample);
     const KavriRun loaded = Kavri({"-x"}, "Hello\n");
     EXPECT_EQ(loaded.status, 1);
     EXPECT_TRUE(InOrder(loaded.err, {"name:KAVRI\n", Usage}));
-    EXPECT_EQ(ReadFile(memory), WorkedExample);
+    EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
 }
 
 TEST_F(KavriCli, BackspacesAreApplied) {
     const KavriRun run = Kavri({"-f", "x"}, "ab\bc\n\bxy\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(ReadFile(memory), "<kavri><name>KAVRI</name><mem><sentence><value>ac</value><occ>1</"
-                                "occ><replies><reply><value>xy</value><cooc>1</cooc></reply></"
-                                "replies></sentence><sentence><value>xy</value><occ>1</occ></"
-                                "sentence></mem></kavri>\n");
+    EXPECT_EQ(ReadWholeFile(memory),
+              "<kavri><name>KAVRI</name><mem><sentence><value>ac</value><occ>1</"
+              "occ><replies><reply><value>xy</value><cooc>1</cooc></reply></"
+              "replies></sentence><sentence><value>xy</value><occ>1</occ></"
+              "sentence></mem></kavri>\n");
 }
 
 TEST_F(KavriCli, CarriageReturnStaysInTheLine) {
     const KavriRun run = Kavri({"-f", "x"}, "Hi\r\nHo");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tUser\tUser\t");
-    EXPECT_EQ(ReadFile(memory),
+    EXPECT_EQ(ReadWholeFile(memory),
               "<kavri><name>KAVRI</name><mem><sentence><value>Hi\r</value><occ>1</"
               "occ><replies><reply><value>Ho</value><cooc>1</cooc></reply></"
               "replies></sentence><sentence><value>Ho</value><occ>1</occ></"
@@ -265,14 +253,14 @@ TEST_F(KavriCli, WorkedExampleAndReload) {
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, "User\tKAVRI\t" + NoReply + "\nUser\tKAVRI\t" + NoReply +
                              "\nUser\tKAVRI\tHi\nUser\t");
-    EXPECT_EQ(ReadFile(memory), WorkedExample);
+    EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
 
     const KavriRun second = Kavri({}, "@stat\n");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.out, "User\t\tNumber of sentences: 2\nUser\t");
     EXPECT_TRUE(InOrder(second.err, {"KavriCreate() BEGINS --------\n", "name:KAVRI\n",
                                      "KavriCreate() ENDS ----------\n"}));
-    EXPECT_EQ(ReadFile(memory), WorkedExample);
+    EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
 }
 
 TEST_F(KavriCli, SentenceWithTheBotsNameFindsItsReplies) {
@@ -290,43 +278,44 @@ TEST_F(KavriCli, PlaceholdersAreSwappedInAnswers) {
                            "\nBob\tKAVRI\tI am KAVRI, hello Bob\nBob\t");
 }
 
-const std::string IndentedMemory = ReadFile(SELTO_TEST_DATA "/kavri/indented.xml");
+const std::string IndentedMemory = ReadWholeFile(SELTO_TEST_DATA "/kavri/indented.xml");
 
 TEST_F(KavriCli, IndentedMemoryFileLoadsAndIsRewrittenCompact) {
-    WriteFile(memory, IndentedMemory);
+    WriteWholeFile(memory, IndentedMemory);
     const KavriRun quiet = Kavri({}, "@stat\n");
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "User\t\tNumber of sentences: 2\nUser\t");
     EXPECT_TRUE(InOrder(quiet.err, {"name:KAVRI\n"}));
-    EXPECT_EQ(ReadFile(memory), WorkedExample);
+    EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
 
-    WriteFile(memory, IndentedMemory);
+    WriteWholeFile(memory, IndentedMemory);
     const KavriRun answer = Kavri({}, "Hi\n");
     EXPECT_EQ(answer.status, 0);
     EXPECT_EQ(answer.out, "User\tKAVRI\tHello\nUser\t");
 }
 
 TEST_F(KavriCli, MalformedReplyListIsSkippedNotDereferenced) {
-    WriteFile(memory, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
-                      "occ><replies>oops<reply>x</reply><reply><value>Hi</value></reply><reply><"
-                      "cooc>4</cooc></reply><reply><value>Yo</value><cooc>1</cooc></reply></"
-                      "replies></sentence></mem></kavri>\n");
+    WriteWholeFile(memory,
+                   "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                   "occ><replies>oops<reply>x</reply><reply><value>Hi</value></reply><reply><"
+                   "cooc>4</cooc></reply><reply><value>Yo</value><cooc>1</cooc></reply></"
+                   "replies></sentence></mem></kavri>\n");
     const KavriRun run = Kavri({}, "Hello\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tKAVRI\tYo\nUser\t");
 }
 
 TEST_F(KavriCli, CountsSaturate) {
-    WriteFile(memory, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
-                      "occ><replies><reply><value>Hi</value><cooc>2000000000</cooc></reply></"
-                      "replies></sentence></mem></kavri>\n");
+    WriteWholeFile(memory, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                           "occ><replies><reply><value>Hi</value><cooc>2000000000</cooc></reply></"
+                           "replies></sentence></mem></kavri>\n");
     const KavriRun run = Kavri({}, "Hello\nHello\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tKAVRI\tHi\nUser\tKAVRI\tHi\nUser\t");
-    EXPECT_EQ(ReadFile(memory), "<kavri><name>KAVRI</name><mem><sentence><value>Hello</"
-                                "value><occ>3</occ><replies><reply "
-                                "ur=\"2147483647\"><value>Hi</value><cooc>2147483647</cooc></"
-                                "reply></replies></sentence></mem></kavri>\n");
+    EXPECT_EQ(ReadWholeFile(memory), "<kavri><name>KAVRI</name><mem><sentence><value>Hello</"
+                                     "value><occ>3</occ><replies><reply "
+                                     "ur=\"2147483647\"><value>Hi</value><cooc>2147483647</cooc></"
+                                     "reply></replies></sentence></mem></kavri>\n");
 }
 
 TEST_F(KavriCli, CommandPrefixQuirksAndBareCommands) {
@@ -344,14 +333,14 @@ TEST_F(KavriCli, UnknownCommandsAreNeitherAnsweredNorLearned) {
     const KavriRun run = Kavri({}, "@Quit\n@foo\n@\n@commands\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tUser\tUser\tUser\t" + Help + "User\t");
-    EXPECT_EQ(ReadFile(memory), EmptyMemory);
+    EXPECT_EQ(ReadWholeFile(memory), EmptyMemory);
 }
 
 TEST_F(KavriCli, EmptyLineIsASentence) {
     const KavriRun run = Kavri({}, "\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tKAVRI\t" + NoReply + "\nUser\t");
-    EXPECT_EQ(ReadFile(memory),
+    EXPECT_EQ(ReadWholeFile(memory),
               "<kavri><name>KAVRI</name><mem><sentence><value></value><occ>1</occ></sentence>"
               "</mem></kavri>\n");
 }

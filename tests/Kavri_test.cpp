@@ -12,45 +12,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include "TestSupport.h"
 
 namespace {
 
 const std::string Guillemet171(1, static_cast<char>(171));
 const std::string Guillemet187(1, static_cast<char>(187));
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 /* A record on the memory file of a fresh directory; traces go to `trace`. */
 class KavriTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kavri_unit_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
+        directory = MakeTempDirectory("kavri_unit_");
+        ASSERT_FALSE(directory.empty());
         memoryFile = directory + "/kavri.xml";
     }
     void TearDown() override {
         if (kavri != nullptr) {
             Quiet([&] { KavriKill(kavri); });
         }
-        std::string command = "rm -rf '" + directory + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        ASSERT_EQ(RemoveDirectoryTree(directory), 0);
     }
     /* Runs `action` with standard error captured into `trace`. */
     template <typename Action> void Quiet(Action action) {
@@ -91,7 +78,7 @@ class KavriTest : public testing::Test {
     }
     std::string Save() {
         Quiet([&] { KavriSave(kavri, memoryFile.c_str()); });
-        return ReadFile(memoryFile);
+        return ReadWholeFile(memoryFile);
     }
     void Reload() {
         Quiet([&] { KavriKill(kavri); });
@@ -118,9 +105,9 @@ XmlNode *MakeReplies(const std::vector<std::pair<const char *, const char *>> &r
 }
 
 /* The memory file of the session Hello, Hi, Hello on an empty memory, byte for byte. */
-const std::string WorkedExample = ReadFile(SELTO_TEST_DATA "/kavri/worked.xml");
+const std::string WorkedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
 /* The same memory laid out by hand: declaration, comment, empty line, indentation. */
-const std::string IndentedExample = ReadFile(SELTO_TEST_DATA "/kavri/indented.xml");
+const std::string IndentedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/indented.xml");
 
 /* ==== Stored form and learning ============================================================== */
 
@@ -542,18 +529,19 @@ TEST_F(KavriTest, SaveWritesAscendingByteOrder) {
 }
 
 TEST_F(KavriTest, LoadingRules) {
-    WriteFile(memoryFile,
-              "<root><mem>"
-              "<sentence><value>counted</value><occ>3</occ></sentence>"
-              "<sentence><value>zero</value><occ>0</occ><replies><reply><value>r</value><cooc>1</"
-              "cooc></reply></replies></sentence>"
-              "<sentence><occ>5</occ></sentence>"
-              "<other><value>any tag</value><occ>2</occ></other>"
-              "<sentence><value>twice</value><occ>1</occ><replies></replies></sentence>"
-              "<sentence><value>twice</value><occ>4</occ><replies><reply><value>late</"
-              "value><cooc>2</cooc></reply></replies></sentence>"
-              "<sentence><value>twice</value><occ>0</occ></sentence>"
-              "</mem></root>\n");
+    WriteWholeFile(
+        memoryFile,
+        "<root><mem>"
+        "<sentence><value>counted</value><occ>3</occ></sentence>"
+        "<sentence><value>zero</value><occ>0</occ><replies><reply><value>r</value><cooc>1</"
+        "cooc></reply></replies></sentence>"
+        "<sentence><occ>5</occ></sentence>"
+        "<other><value>any tag</value><occ>2</occ></other>"
+        "<sentence><value>twice</value><occ>1</occ><replies></replies></sentence>"
+        "<sentence><value>twice</value><occ>4</occ><replies><reply><value>late</"
+        "value><cooc>2</cooc></reply></replies></sentence>"
+        "<sentence><value>twice</value><occ>0</occ></sentence>"
+        "</mem></root>\n");
     Create();
     EXPECT_EQ(trace, "KavriCreate() BEGINS --------\n*No name*\nDefault name: KAVRI\n"
                      "KavriCreate() ENDS ----------\n");
@@ -573,27 +561,27 @@ TEST_F(KavriTest, LoadingRules) {
 }
 
 TEST_F(KavriTest, NameWithoutTextGivesTheDefault) {
-    WriteFile(memoryFile, "<kavri><name></name><mem></mem></kavri>\n");
+    WriteWholeFile(memoryFile, "<kavri><name></name><mem></mem></kavri>\n");
     Create();
     EXPECT_NE(trace.find("*No name*\nDefault name: KAVRI\n"), std::string::npos);
     EXPECT_STREQ(kavri->name, "KAVRI");
 }
 
 TEST_F(KavriTest, BotNameComesFromTheFile) {
-    WriteFile(memoryFile, "<kavri><name>Zoe</name><mem></mem></kavri>\n");
+    WriteWholeFile(memoryFile, "<kavri><name>Zoe</name><mem></mem></kavri>\n");
     Create();
     EXPECT_NE(trace.find("name:Zoe\n"), std::string::npos);
     EXPECT_EQ(Stored("Zoe and KAVRI"), "@bot@ and KAVRI");
 }
 
 TEST_F(KavriTest, EmptyFileLoadsAsMissing) {
-    WriteFile(memoryFile, "");
+    WriteWholeFile(memoryFile, "");
     Create();
     EXPECT_NE(trace.find("*No configuration file! *****\n"), std::string::npos);
 }
 
 TEST_F(KavriTest, IndentedFileWithDeclarationLoadsLikeTheCompactOne) {
-    WriteFile(memoryFile, IndentedExample);
+    WriteWholeFile(memoryFile, IndentedExample);
     Create();
     EXPECT_EQ(trace, "KavriCreate() BEGINS --------\nname:KAVRI\nKavriCreate() ENDS ----------\n");
     EXPECT_EQ(KavriGetNumberOfSentences(kavri), 2);
@@ -601,10 +589,11 @@ TEST_F(KavriTest, IndentedFileWithDeclarationLoadsLikeTheCompactOne) {
 }
 
 TEST_F(KavriTest, MalformedReplyListsNeitherCrashNorLoseData) {
-    WriteFile(memoryFile, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
-                          "occ><replies>stray<reply><cooc>3</cooc></reply><reply><value>x</"
-                          "value></reply><reply><value>Hi</value><cooc>2</cooc></reply></"
-                          "replies></sentence></mem></kavri>\n");
+    WriteWholeFile(memoryFile,
+                   "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                   "occ><replies>stray<reply><cooc>3</cooc></reply><reply><value>x</"
+                   "value></reply><reply><value>Hi</value><cooc>2</cooc></reply></"
+                   "replies></sentence></mem></kavri>\n");
     Create();
     EXPECT_EQ(Say("Hello"), "Hi");
     Learn("x"); // Hi -> x
@@ -620,8 +609,9 @@ TEST_F(KavriTest, MalformedReplyListsNeitherCrashNorLoseData) {
 }
 
 TEST_F(KavriTest, OneTagReplyListStillSavesWhatIsLearned) {
-    WriteFile(memoryFile, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
-                          "occ><replies/></sentence></mem></kavri>\n");
+    WriteWholeFile(memoryFile,
+                   "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+                   "occ><replies/></sentence></mem></kavri>\n");
     Create();
     Learn("Hello");
     Learn("Hi");

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "StrSearch.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -49,15 +48,8 @@ std::string tempPath(const std::string &name) {
 
 std::string writeFile(const std::string &name, const std::string &content) {
     const std::string path = tempPath(name);
-    std::ofstream(path, std::ios::binary) << content;
+    WriteWholeFile(path, content);
     return path;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 std::vector<std::pair<std::string, std::string>> entries(const StrSearchTable *t) {
@@ -416,14 +408,14 @@ TEST_F(StrSearchTest, DumpWritesOneLinePerEntryInKeyOrder) {
     add("tab\tkey", "x\ty");
     const std::string path = tempPath("dump.txt");
     ASSERT_EQ(StrSearchTableToFile(table, path.c_str()), 1);
-    EXPECT_EQ(readFile(path), "alpha\t1\nbeta\t2\ngamma\ntab\tkey\tx\ty\n");
+    EXPECT_EQ(ReadWholeFile(path), "alpha\t1\nbeta\t2\ngamma\ntab\tkey\tx\ty\n");
     EXPECT_EQ(table->currentPos, 3) << "the dump walks with the table's cursor";
 }
 
 TEST_F(StrSearchTest, DumpOfAnEmptyTableIsAnEmptyFile) {
     const std::string path = writeFile("empty_dump.txt", "old content");
     EXPECT_EQ(StrSearchTableToFile(table, path.c_str()), 1);
-    EXPECT_EQ(readFile(path), "");
+    EXPECT_EQ(ReadWholeFile(path), "");
 }
 
 TEST_F(StrSearchTest, DumpThatCannotBeWrittenGivesZero) {

@@ -77,9 +77,8 @@ const char memoryExampleText[] = "<mem><sentence><value>hello</value><occ>2</occ
 class XmlSaveToFileTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/xmlprint_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
+        directory_ = MakeTempDirectory("xmlprint_test.");
+        ASSERT_FALSE(directory_.empty());
     }
     void TearDown() override {
         chmod(directory_.c_str(), 0700);
@@ -506,9 +505,8 @@ TEST(XmlDump, NullDumpsTheCounters) {
 /* A file whose last name component is long but valid is replaced like any other: the temporary
  * file's name is cut to leave room for its suffix. */
 TEST(XmlSaveToFileLongName, FileWithALongNameIsReplaced) {
-    char pattern[] = "/tmp/xmlprint_long.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string directory = pattern;
+    const std::string directory = MakeTempDirectory("xmlprint_long.");
+    ASSERT_FALSE(directory.empty());
     const std::string path = directory + "/" + std::string(250, 'k');
     FILE *file = fopen(path.c_str(), "w");
     ASSERT_NE(file, nullptr);

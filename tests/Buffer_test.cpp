@@ -503,12 +503,7 @@ TEST(BufferFailure, GrowthPastTheLargestSizeReportsAndKeepsTheBuffer) {
     EXPECT_EQ(BufferStrncat(b.get(), "de", 2), nullptr);
     ASSERT_EQ(recorder.reports().size(), 4u);
     for (const ExceptReport &report : recorder.reports()) {
-        EXPECT_EQ(report.module, "Buffer");
-        EXPECT_EQ(report.code, "MA");
-        EXPECT_EQ(report.messBegin, "memory allocation failed (realloc)");
-        EXPECT_EQ(report.messParam, "");
-        EXPECT_EQ(report.messEnd, "");
-        EXPECT_EQ(report.level, 2);
+        ExpectReport(report, "Buffer", "MA", "memory allocation failed (realloc)", "", "", 2);
     }
     EXPECT_EQ(b->size, 4);
     EXPECT_EQ(Text(b.get()), "abc");

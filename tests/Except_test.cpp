@@ -9,6 +9,7 @@
 #include "Buffer.h"
 #include "Except.h"
 #include "ExceptRecorder.h"
+#include "TestSupport.h"
 #include "SeltoKernel.h"
 #include "SeltoKernelPrivate.h"
 
@@ -286,13 +287,8 @@ TEST_F(ExceptTest, RecorderCollectsReportsAndRestoresThePreviousAction) {
             ExceptRecorder inner;
             ExceptSetError("Buffer", "MA", "memory allocation failed", "p", "e", 2);
             ASSERT_EQ(inner.reports().size(), 1u);
-            const ExceptReport &r = inner.reports()[0];
-            EXPECT_EQ(r.module, "Buffer");
-            EXPECT_EQ(r.code, "MA");
-            EXPECT_EQ(r.messBegin, "memory allocation failed");
-            EXPECT_EQ(r.messParam, "p");
-            EXPECT_EQ(r.messEnd, "e");
-            EXPECT_EQ(r.level, 2);
+            ExpectReport(inner.reports()[0], "Buffer", "MA", "memory allocation failed", "p", "e",
+                         2);
         }
         EXPECT_EQ(ExceptHasBeenSet(), 0);
         ExceptSetError("Buffer", "MA", "again", "", "", 3);

@@ -322,13 +322,8 @@ TEST(XmlContainer, OwnedPayloadWithoutReleaseRuleIsReported) {
         container->valueToFree = 1;
         XmlContainerValueFree(container);
         ASSERT_EQ(recorder.reports().size(), 1U);
-        const ExceptReport &report = recorder.reports()[0];
-        EXPECT_EQ(report.module, "XmlContainer");
-        EXPECT_EQ(report.code, "NF");
-        EXPECT_EQ(report.messBegin, "Bad container subtype or not yet implemented");
-        EXPECT_EQ(report.messParam, "");
-        EXPECT_EQ(report.messEnd, "");
-        EXPECT_EQ(report.level, 2);
+        ExpectReport(recorder.reports()[0], "XmlContainer", "NF",
+                     "Bad container subtype or not yet implemented", "", "", 2);
         EXPECT_EQ(container->value, payload);
         container->valueToFree = 0;
         XmlFree(container);

@@ -329,13 +329,7 @@ class XmlNodeFaults : public testing::Test {
 
     static void ExpectMemoryReport(const ExceptRecorder &recorder) {
         ASSERT_EQ(recorder.reports().size(), 1u);
-        const ExceptReport &report = recorder.reports()[0];
-        EXPECT_EQ(report.module, "XmlNode");
-        EXPECT_EQ(report.code, "MA");
-        EXPECT_EQ(report.messBegin, "memory allocation failed");
-        EXPECT_EQ(report.messParam, "");
-        EXPECT_EQ(report.messEnd, "");
-        EXPECT_EQ(report.level, 2);
+        ExpectReport(recorder.reports()[0], "XmlNode", "MA", "memory allocation failed", "", "", 2);
     }
 };
 

@@ -129,13 +129,8 @@ TEST(XmlSearchTableCreate, BadValueKindIsReported) {
         ExceptRecorder recorder;
         EXPECT_EQ(XmlSearchTableCreate(code), nullptr) << code;
         ASSERT_EQ(recorder.reports().size(), 1U);
-        const ExceptReport &report = recorder.reports()[0];
-        EXPECT_EQ(report.module, "XmlSearch");
-        EXPECT_EQ(report.code, "SY");
-        EXPECT_EQ(report.messBegin, "code value not fit in: ");
-        EXPECT_EQ(report.messParam, code);
-        EXPECT_EQ(report.messEnd, "");
-        EXPECT_EQ(report.level, 2);
+        ExpectReport(recorder.reports()[0], "XmlSearch", "SY", "code value not fit in: ", code, "",
+                     2);
     }
 }
 
@@ -299,13 +294,8 @@ TEST(XmlSearchTableSetKeyItem, FailedCopiesAreReportedAndStoreNothing) {
         EXPECT_EQ(XmlSearchTableSetKeyItem(node, key, value), value);
         failingMallocs = 0;
         ASSERT_EQ(recorder.reports().size(), 1U) << code;
-        const ExceptReport &report = recorder.reports()[0];
-        EXPECT_EQ(report.module, "XmlSearch");
-        EXPECT_EQ(report.code, "MA");
-        EXPECT_EQ(report.messBegin, "Memory allocation failed");
-        EXPECT_EQ(report.messParam, "");
-        EXPECT_EQ(report.messEnd, "");
-        EXPECT_EQ(report.level, 2);
+        ExpectReport(recorder.reports()[0], "XmlSearch", "MA", "Memory allocation failed", "", "",
+                     2);
         EXPECT_EQ(TableOf(node)->numberOfElements, 0) << code;
         XmlFree(node);
     }

@@ -190,13 +190,7 @@ TEST(XmlSpecial, FailedCopiesInTheCreatorsAreReported) {
         XmlNode *node = c.create("text");
         failingMallocs = 0;
         ASSERT_EQ(recorder.reports().size(), 1U);
-        const ExceptReport &report = recorder.reports()[0];
-        EXPECT_EQ(report.module, "XmlNode");
-        EXPECT_EQ(report.code, "MA");
-        EXPECT_EQ(report.messBegin, "memory allocation failed");
-        EXPECT_EQ(report.messParam, "");
-        EXPECT_EQ(report.messEnd, "");
-        EXPECT_EQ(report.level, 2);
+        ExpectReport(recorder.reports()[0], "XmlNode", "MA", "memory allocation failed", "", "", 2);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->nodeType, c.kind);
         XmlFree(node);

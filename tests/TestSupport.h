@@ -1,7 +1,8 @@
 /*
  * TestSupport.h: small helpers shared by the test suites: streams over texts, capture of what a
- * writer prints, whole-file reads and writes, scratch directories, the check of one recorded
- * report, a free list set aside for a test, and an allocator that fails on request.
+ * writer prints, whole-file reads and writes, scratch directories, elements built with their
+ * children, the check of one recorded report, a free list set aside for a test, and an allocator
+ * that fails on request.
  *
  * The failing allocator replaces malloc for the whole test program, so it is only compiled in a
  * test file that defines TEST_SUPPORT_WITH_FAILING_MALLOC before including this header, and only
@@ -17,10 +18,12 @@
 #include <string.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
 #include "ExceptRecorder.h"
+#include "XmlNode.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEST_SUPPORT_SANITIZED 1
@@ -125,6 +128,15 @@ inline std::string MakeTempDirectory(const std::string &prefix) {
 inline int RemoveDirectoryTree(const std::string &directory) {
     const std::string command = "rm -rf '" + directory + "'";
     return system(command.c_str());
+}
+
+/* A new element tagged `tag` with `children` appended in order. */
+inline XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
+    XmlNode *element = XmlElementCreate(tag);
+    for (XmlNode *child : children) {
+        XmlAppendChild(element, child);
+    }
+    return element;
 }
 
 /* Checks every field of one recorded report. */

@@ -19,14 +19,6 @@
 
 namespace {
 
-XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
-    XmlNode *element = XmlElementCreate(tag);
-    for (XmlNode *child : children) {
-        XmlAppendChild(element, child);
-    }
-    return element;
-}
-
 /* The names of the children of `parent`, comma-separated, after checking every link of the list
  * (forward and backward chain, parents, first and last child). */
 std::string Children(XmlNode *parent) {

@@ -21,14 +21,6 @@
 
 namespace {
 
-XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
-    XmlNode *element = XmlElementCreate(tag);
-    for (XmlNode *child : children) {
-        XmlAppendChild(element, child);
-    }
-    return element;
-}
-
 XmlNode *EmptyElement(const char *tag) {
     XmlNode *element = XmlElementCreate(tag);
     element->subType = 2;

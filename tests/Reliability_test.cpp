@@ -185,7 +185,7 @@ TEST(DeepXmlBuilt, MillionLevelsBuiltByHandAreClonedPrintedAndReleased) {
 
 /* Fault: each attribute read is looked up along the ones before it, so a start tag with n
  * attributes costs n * n / 2 name comparisons (100,000 of them in a memory file take 46 s). */
-TEST(WideXml, DISABLED_MillionAttributesAreReadPrintedAndReleased) {
+TEST(WideXml, MillionAttributesAreReadPrintedAndReleased) {
     std::string text = "<a";
     for (size_t i = 0; i < Million; i++) {
         text += " n" + std::to_string(i) + "=\"v\"";

@@ -436,3 +436,153 @@ TEST(XmlParserCursor, NoAttributeAfterTheTextIsUsedUp) {
     XmlFree(element);
     XmlParserFree(parser);
 }
+
+/* ==== Many attributes on one tag ============================================================= */
+
+namespace {
+
+/* One attribute list as the tests compare it: each attribute's name, value and ownership flags
+ * in order, then where the list's cursor stands (an attribute's place, or -1 for none). */
+std::string AttributeState(XmlNode *element) {
+    XmlNode *list = element->attributes;
+    if (list == nullptr) {
+        return "no list";
+    }
+    std::string state;
+    int place = 0;
+    int cursor = -1;
+    for (XmlNode *attribute = list->firstChild; attribute != nullptr;
+         attribute = attribute->nextSibling, place++) {
+        state += std::string(attribute->name) + "=" + attribute->value +
+                 (attribute->nameToFree ? "+" : "-") + (attribute->valueToFree ? "+" : "-") + " ";
+        if (list->nextNode == attribute) {
+            cursor = place;
+        }
+        EXPECT_EQ(attribute->parent, list);
+    }
+    EXPECT_EQ(list->parent, element);
+    EXPECT_EQ(list->lastChild != nullptr ? list->lastChild->nextSibling : nullptr, nullptr);
+    return state + "cursor " + std::to_string(cursor);
+}
+
+struct AttributeSet {
+    std::string name;
+    std::string value;
+};
+
+/* The sets of a tag of `count` attributes whose names cycle through `distinct` names, each
+ * value telling which set it came from; `last` (when not empty) is set once more at the end. */
+std::vector<AttributeSet> CyclingSets(size_t count, size_t distinct, const std::string &last) {
+    std::vector<AttributeSet> sets;
+    for (size_t i = 0; i < count; i++) {
+        AttributeSet set{"n", "v"};
+        set.name += std::to_string((i * 7) % distinct);
+        set.value += std::to_string(i);
+        sets.push_back(set);
+    }
+    if (!last.empty()) {
+        sets.push_back({last, "last"});
+    }
+    return sets;
+}
+
+/* Checks the element read from `text` against the sets made with XmlSetAttribute one after the
+ * other: same attributes, order, values, flags and cursors. */
+void ExpectTagAsSets(const std::string &text, const std::vector<AttributeSet> &sets) {
+    XmlNode *expected = XmlElementCreate("e");
+    for (const AttributeSet &set : sets) {
+        XmlSetAttribute(expected, set.name.c_str(), set.value.c_str());
+    }
+    XmlNode *root = XmlFromString(text.c_str());
+    ASSERT_NE(root, nullptr) << text;
+    EXPECT_EQ(AttributeState(root), AttributeState(expected)) << sets.size() << " sets";
+    EXPECT_EQ(root->nextNode, expected->nextNode);
+    const std::string printed = XmlToString(root);
+    EXPECT_EQ(printed, XmlToString(expected));
+    XmlFree(root);
+    XmlFree(expected);
+}
+
+/* The sets written as one start tag of quoted values, `between` inserted halfway. */
+void ExpectParsedAsSet(const std::vector<AttributeSet> &sets, const std::string &between = "") {
+    std::string text = "<e";
+    for (size_t i = 0; i < sets.size(); i++) {
+        text += " " + sets[i].name + "=\"" + sets[i].value + "\"";
+        if (i == sets.size() / 2) {
+            text += between;
+        }
+    }
+    text += "></e>";
+    ExpectTagAsSets(text, sets);
+}
+
+TEST(XmlParserAttributes, RepeatedNamesAmongManyEndAsWithOneSetAfterAnother) {
+    struct Case {
+        size_t count;
+        size_t distinct;
+        const char *last; /* "" for none */
+    };
+    const Case cases[] = {
+        {3, 3, ""},      {3, 2, "n0"},       {8, 5, "n1"},          {9, 9, "n0"},
+        {9, 9, "n8"},    {10, 3, ""},        {20, 20, "n0"},        {20, 20, "n19"},
+        {20, 20, "new"}, {40, 13, "n12"},    {300, 300, "n150"},    {300, 1, "n0"},
+        {1000, 999, ""}, {5000, 4000, "n0"}, {5000, 5000, "n4999"},
+    };
+    for (const Case &c : cases) {
+        ExpectParsedAsSet(CyclingSets(c.count, c.distinct, c.last));
+    }
+    /* A new name right after a repeat: the cursor that the repeat moved goes back to none. */
+    std::vector<AttributeSet> sets = CyclingSets(30, 30, "n2");
+    sets.push_back({"fresh", "1"});
+    ExpectParsedAsSet(sets);
+}
+
+TEST(XmlParserAttributes, FirstPlaceAndLastValueWinForANameRepeatedFarApart) {
+    std::vector<AttributeSet> sets = CyclingSets(100, 100, "");
+    sets.push_back({"n0", "second"});
+    sets.push_back({"n50", "x"});
+    sets.push_back({"n0", "third"});
+    std::string text = "<e";
+    for (const AttributeSet &set : sets) {
+        text += " " + set.name + "=" + set.value;
+    }
+    text += "/>";
+    XmlNode *root = XmlFromString(text.c_str());
+    ASSERT_NE(root, nullptr);
+    XmlNode *list = root->attributes;
+    EXPECT_STREQ(list->firstChild->name, "n0");
+    EXPECT_STREQ(list->firstChild->value, "third");
+    EXPECT_EQ(list->nextNode, list->firstChild->nextSibling);
+    EXPECT_STREQ(list->lastChild->name, "n93"); /* set 99: (99 * 7) % 100 */
+    EXPECT_STREQ(XmlGetAttribute(root, "n50"), "x");
+    EXPECT_EQ(XmlLenght(list), 100);
+    XmlFree(root);
+    ExpectParsedAsSet(sets);
+}
+
+/* A '/' that is not followed by '>' interrupts the attributes; those after it still replace
+ * the ones before it. */
+TEST(XmlParserAttributes, RepeatsAcrossAStraySlashStillReplace) {
+    ExceptRecorder recorder;
+    ExpectParsedAsSet(CyclingSets(60, 25, "n3"), " /x");
+    ASSERT_EQ(recorder.reports().size(), 1u);
+    EXPECT_EQ(recorder.reports()[0].messBegin, "syntax error after / in ");
+}
+
+/* Attributes without a value and unquoted ones go through the same setting. */
+TEST(XmlParserAttributes, ValuelessAndUnquotedRepeatsAmongMany) {
+    std::string text = "<e";
+    std::vector<AttributeSet> sets;
+    for (int i = 0; i < 30; i++) {
+        sets.push_back({"a", ""});
+        sets.back().name += std::to_string(i);
+        text += " " + sets.back().name;
+    }
+    text += " a4=q a29 a29=z></e>";
+    sets.push_back({"a4", "q"});
+    sets.push_back({"a29", ""});
+    sets.push_back({"a29", "z"});
+    ExpectTagAsSets(text, sets);
+}
+
+} // namespace

@@ -73,6 +73,41 @@ XmlText *XmlTextCreateSized(const char *text, size_t length);
  * name. The parser uses it for an end tag that closes its element. */
 void XmlNodeCycleRecord();
 
+/* Stores a copy of v1 ("" for null) as the attribute's value, releasing the old value it owned;
+ * the attribute stays where it is. Returns the attribute. */
+XmlNode *XmlAttributeReplaceValue(XmlNode *attribute, const char *v1);
+
+/* Sets the attributes of one element in turn with exactly the effect of XmlSetAttribute on each
+ * (a repeated name replaces the value in place, a new one is appended, the list's cursor ends
+ * where the walk leaves it), for a reader that sets many attributes on the same element: after
+ * the first few, names are found through a hash index over the list instead of a walk along it,
+ * so n attributes cost O(n) in all. While the object lives, the element's attribute list must
+ * change only through Set. When the index cannot be allocated, Set walks as XmlSetAttribute does.
+ */
+class XmlAttributeIndex {
+  public:
+    explicit XmlAttributeIndex(XmlNode *element) : element_(element) {}
+    XmlAttributeIndex(const XmlAttributeIndex &) = delete;
+    XmlAttributeIndex &operator=(const XmlAttributeIndex &) = delete;
+    ~XmlAttributeIndex() { free(slots_); }
+
+    XmlNode *Element() const { return element_; }
+    /* XmlSetAttribute(element, n1, v1). */
+    XmlNode *Set(const char *n1, const char *v1);
+
+  private:
+    bool Build();
+    bool Insert(XmlNode *attribute);
+    bool Grow();
+
+    XmlNode *element_;
+    XmlNode **slots_ = nullptr; /* open addressing, linear probing; null marks a free slot */
+    size_t mask_ = 0;           /* slot count - 1 (a power of two minus one) */
+    size_t count_ = 0;
+    unsigned walked_ = 0;   /* sets done by walking before the index is built */
+    bool disabled_ = false; /* an allocation failed: walk from then on */
+};
+
 /* A last-in, first-out stack of walk frames. The first InlineFrames frames live inside the object;
  * deeper walks grow into the heap. A failed growth is reported ("XmlNode" / "MA") and Push
  * returns false. */

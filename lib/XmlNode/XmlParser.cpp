@@ -290,9 +290,11 @@ XmlNode *XmlParserGetEndTag(XmlParser *parser) {
     return end;
 }
 
-/* Reads attributes onto `element` until none follows. */
-void XmlParserGetAttributes(XmlParser *parser, XmlNode *element) {
-    while (XmlParserGetAttribute(parser, element) != nullptr) {
+XmlNode *XmlParserReadAttribute(XmlParser *parser, XmlAttributeIndex *index);
+
+/* Reads attributes onto the index's element until none follows. */
+void XmlParserGetAttributes(XmlParser *parser, XmlAttributeIndex *index) {
+    while (XmlParserReadAttribute(parser, index) != nullptr) {
     }
 }
 
@@ -309,6 +311,8 @@ XmlNode *XmlParserGetStartTag(XmlParser *parser) {
     if (element == nullptr) {
         return nullptr;
     }
+    /* One index for the whole tag, so that a tag with n attributes is read in O(n). */
+    XmlAttributeIndex attributes(element);
     for (;;) {
         switch (*parser->nextStr) {
         case '\0':
@@ -329,12 +333,12 @@ XmlNode *XmlParserGetStartTag(XmlParser *parser) {
             XmlParserReport("SY", "syntax error after / in ",
                             XmlParserKeepParam(parser->nextStr, 50), "", 3);
             XmlParserSkip(parser, 1);
-            XmlParserGetAttributes(parser, element);
+            XmlParserGetAttributes(parser, &attributes);
             break;
         }
         case ' ':
             parser->nextStr++;
-            XmlParserGetAttributes(parser, element);
+            XmlParserGetAttributes(parser, &attributes);
             break;
         default: {
             /* '=' or '?' right after the tag name: no element is made of such a tag. */
@@ -571,6 +575,18 @@ XmlNode *XmlParserGetXmlUnit(XmlParser *parser) {
 }
 
 XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element) {
+    if (element == nullptr) {
+        return XmlParserReadAttribute(parser, nullptr);
+    }
+    XmlAttributeIndex index(element);
+    return XmlParserReadAttribute(parser, &index);
+}
+
+namespace {
+
+/* XmlParserGetAttribute, setting the attribute through `index` (or, when it is null, onto a new
+ * "testAttribute" leaf). */
+XmlNode *XmlParserReadAttribute(XmlParser *parser, XmlAttributeIndex *index) {
     if (parser->nextStr == nullptr) { // a text run used up the text: no attribute follows
         return nullptr;
     }
@@ -621,9 +637,9 @@ XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element) {
             value = ""; /* reported already; the attribute is stored empty */
         }
     }
-    if (element != nullptr) {
-        XmlSetAttribute(element, name, value);
-        return element;
+    if (index != nullptr) {
+        index->Set(name, value);
+        return index->Element();
     }
     XmlNode *leaf = XmlLeafCreate("testAttribute", value);
     if (leaf != nullptr) {
@@ -631,6 +647,8 @@ XmlNode *XmlParserGetAttribute(XmlParser *parser, XmlNode *element) {
     }
     return leaf;
 }
+
+} // namespace
 
 /* ==== Cursor operations ===================================================================== */
 

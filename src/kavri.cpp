@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -163,6 +164,74 @@ XmlNode *KavriAttributeSetLong(XmlNode *node, const char *name, long long value)
     return XmlSetAttribute(node, name, digits);
 }
 
+/* ==== Reply index ========================================================================== */
+/*
+ * Learning looks every new follow-up up in its sentence's reply list; along a plain walk, n
+ * different follow-ups would cost n * n / 2 comparisons. A stored list that has grown past
+ * KavriIndexThreshold replies therefore gets, on its first long lookup, an index from each
+ * "value" text to the first reply that carries it, which gives the same answer as the walk.
+ *
+ * An index is keyed by the list's address, and node records are reused once released, so an
+ * index must never outlive its list: it is dropped wherever a stored list is released or
+ * replaced, and whenever an address is taken by a list just made or just stored. Every append to
+ * an indexed list goes through KavriIndexNoteAppend. Keys view the "value" texts in the tree:
+ * value leaves are never rewritten, and a reply is only ever removed with its whole list.
+ */
+constexpr int KavriIndexThreshold = 32;
+
+using KavriReplyIndex = std::unordered_map<std::string_view, XmlNode *>;
+
+std::unordered_map<const XmlNode *, KavriReplyIndex> &KavriIndexes() {
+    static std::unordered_map<const XmlNode *, KavriReplyIndex> indexes;
+    return indexes;
+}
+
+/* Forgets the index of the list at `list`, if any; call it before the list is released. */
+void KavriIndexDrop(const XmlNode *list) {
+    KavriIndexes().erase(list);
+}
+
+/* Records in the list's index, if it has one, the reply just appended as its last child. */
+void KavriIndexNoteAppend(const XmlNode *list, XmlNode *reply) {
+    auto found = KavriIndexes().find(list);
+    if (found == KavriIndexes().end() || reply == nullptr) {
+        return;
+    }
+    if (const char *value = KavriReplyValue(reply)) {
+        found->second.emplace(value, reply); // an earlier reply with that value stays the first
+    }
+}
+
+/* KavriRepliesGetReply for the stored lists of learning: the same first match, found through
+ * the list's index once the list is long. */
+XmlNode *KavriFindReply(XmlNode *replies, const char *strReply) {
+    auto &indexes = KavriIndexes();
+    auto found = indexes.find(replies);
+    if (found == indexes.end()) {
+        int walked = 0;
+        XmlNode *reply = replies->firstChild;
+        for (; reply != nullptr && walked < KavriIndexThreshold; reply = reply->nextSibling) {
+            const char *value = KavriReplyValue(reply);
+            if (value != nullptr && strcmp(value, strReply) == 0) {
+                return reply;
+            }
+            ++walked;
+        }
+        if (reply == nullptr) {
+            return nullptr;
+        }
+        KavriReplyIndex index;
+        for (reply = replies->firstChild; reply != nullptr; reply = reply->nextSibling) {
+            if (const char *value = KavriReplyValue(reply)) {
+                index.emplace(value, reply);
+            }
+        }
+        found = indexes.emplace(replies, std::move(index)).first;
+    }
+    auto match = found->second.find(strReply);
+    return match != found->second.end() ? match->second : nullptr;
+}
+
 bool KavriIsBlankText(XmlNode *node) {
     if (node->nodeType != XmlKindText || node->value == nullptr) {
         return false;
@@ -248,9 +317,11 @@ void KavriPutCount(StrSearchTable *table, const char *sentence, int count) {
 
 /* Stores the reply list `replies` (taken over) for `sentence`; a list stored before is freed. */
 void KavriPutReplies(StrSearchTable *table, const char *sentence, XmlNode *replies) {
+    KavriIndexDrop(replies);
     char *oldValue = nullptr;
     if (KavriTableFind(table, sentence, &oldValue)) {
         StrSearchPut(table, const_cast<char *>(sentence), reinterpret_cast<char *>(replies));
+        KavriIndexDrop(reinterpret_cast<XmlNode *>(oldValue));
         XmlFree(reinterpret_cast<XmlNode *>(oldValue));
     } else {
         StrSearchAdd(table, KavriCopy(sentence), reinterpret_cast<char *>(replies));
@@ -309,6 +380,7 @@ void KavriRelease(Kavri *kavri) {
     StrSearchTableFreeKey(kavri->tabSentenceOcc);
     if (StrSearchTable *replies = kavri->tabSentenceReplies) {
         for (int index = 0; index < replies->numberOfElements; ++index) {
+            KavriIndexDrop(reinterpret_cast<XmlNode *>(replies->table[index].value));
             XmlFree(reinterpret_cast<XmlNode *>(replies->table[index].value));
         }
         StrSearchTableFreeKey(replies);
@@ -418,15 +490,17 @@ void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply) {
             reinterpret_cast<XmlNode *>(StrSearch(kavri->tabSentenceReplies, strEntry));
         if (replies == nullptr) {
             replies = XmlElementCreate("replies");
+            KavriIndexDrop(replies);
             StrSearchAdd(kavri->tabSentenceReplies, KavriCopy(strEntry),
                          reinterpret_cast<char *>(replies));
         }
-        XmlNode *reply = KavriRepliesGetReply(replies, strReply);
+        XmlNode *reply = KavriFindReply(replies, strReply);
         if (reply == nullptr) {
             reply = XmlElementCreate("reply");
             XmlAppendChild(reply, XmlLeafCreate("value", strReply));
             XmlAppendChild(reply, XmlLeafCreate("cooc", "1"));
             XmlAppendChild(replies, reply);
+            KavriIndexNoteAppend(replies, reply);
         } else {
             // A reply without "cooc" (hand-edited file) counts from 0.
             XmlNode *cooc = KavriReplyCoocNode(reply);
@@ -497,6 +571,7 @@ char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
             KavriSetLastSentence(kavri, KavriCopy(value));
         }
         if (list != storedList) {
+            KavriIndexDrop(list);
             XmlFree(list);
         }
     }
@@ -547,7 +622,7 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
         }
         similarList->nextNode = similarList->firstChild;
         while (XmlNode *reply = XmlNextNode(similarList)) {
-            XmlAppendChild(nodReplies, XmlClone(reply));
+            KavriIndexNoteAppend(nodReplies, XmlAppendChild(nodReplies, XmlClone(reply)));
             fprintf(stderr, "**** KavriRepliesAddSimilar(): %s XmlAppendChild ***\n", key);
         }
     }
@@ -555,6 +630,7 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
         return nodReplies;
     }
     if (madeHere) {
+        KavriIndexDrop(nodReplies);
         XmlFree(nodReplies);
     }
     return nullptr;

@@ -56,9 +56,7 @@ class ExceptTest : public testing::Test {
 };
 
 std::string printedChain() {
-    testing::internal::CaptureStderr();
-    ExceptPrint();
-    return testing::internal::GetCapturedStderr();
+    return CapturedStderr([] { ExceptPrint(); });
 }
 
 } // namespace

@@ -40,11 +40,7 @@ class KavriTest : public testing::Test {
         ASSERT_EQ(RemoveDirectoryTree(directory), 0);
     }
     /* Runs `action` with standard error captured into `trace`. */
-    template <typename Action> void Quiet(Action action) {
-        testing::internal::CaptureStderr();
-        action();
-        trace = testing::internal::GetCapturedStderr();
-    }
+    template <typename Action> void Quiet(Action action) { trace = CapturedStderr(action); }
     void Create() {
         Quiet([&] { kavri = KavriCreate(memoryFile.c_str()); });
     }
@@ -699,6 +695,134 @@ TEST(KavriCleanEntry, Backspaces) {
         free(cleaned);
     }
     EXPECT_EQ(CleanEntry(nullptr), nullptr);
+}
+
+/* ==== Long reply lists ====================================================================== */
+
+/* The {value, cooc} texts of a reply list, in order. */
+std::vector<std::pair<std::string, std::string>> RepliesTexts(XmlNode *list) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (XmlNode *reply = list->firstChild; reply != nullptr; reply = reply->nextSibling) {
+        texts.emplace_back(XmlLeafText(XmlGetFirstChildByTagName(reply, "value")),
+                           XmlLeafText(XmlGetFirstChildByTagName(reply, "cooc")));
+    }
+    return texts;
+}
+
+/* Learning on lists far longer than a short walk: the same first match as KavriRepliesGetReply. */
+class KavriLongListTest : public KavriTest {
+  protected:
+    static constexpr int Length = 100;
+
+    void Link(const std::string &entry, const std::string &reply) {
+        Quiet([&] { KavriAddLink(kavri, entry.c_str(), reply.c_str()); });
+    }
+    /* `entry` followed once by each of r0 .. r<Length-1>, then by r<Length-1> again, so that
+     * the last lookup runs past the short walk. */
+    void LearnLongList(const std::string &entry, const std::string &prefix = "r") {
+        for (int i = 0; i < Length; i++) {
+            Link(entry, prefix + std::to_string(i));
+        }
+        Link(entry, prefix + std::to_string(Length - 1));
+    }
+    /* Checks the reply that KavriAddLink(entry, value) counted against the plain lookup's. */
+    void ExpectLinkCountsFirstMatch(const std::string &entry, const std::string &value) {
+        XmlNode *list = RepliesOf(entry.c_str());
+        ASSERT_NE(list, nullptr);
+        auto expected = RepliesTexts(list);
+        XmlNode *first = KavriRepliesGetReply(list, value.c_str());
+        if (first == nullptr) {
+            expected.emplace_back(value, "1");
+        } else {
+            size_t position = 0;
+            for (XmlNode *reply = list->firstChild; reply != first; reply = reply->nextSibling) {
+                position++;
+            }
+            expected[position].second = std::to_string(atoi(expected[position].second.c_str()) + 1);
+        }
+        Link(entry, value);
+        EXPECT_EQ(RepliesTexts(list), expected) << entry << " -> " << value;
+        EXPECT_EQ(trace, "KavriAddLink (\"" + entry + "\",\"" + value +
+                             "\") BEGINS --------\nKavriAddLink() ENDS --------\n");
+    }
+};
+
+TEST_F(KavriLongListTest, LearningCountsTheFirstMatchOrAppends) {
+    Create();
+    LearnLongList("A");
+    XmlNode *list = RepliesOf("A");
+    ASSERT_EQ(XmlLength(list), Length);
+    EXPECT_EQ(RepliesTexts(list).back(), std::make_pair(std::string("r99"), std::string("2")));
+    for (const char *value : {"r0", "r31", "r32", "r33", "r50", "r99", "new", "new", "r7"}) {
+        ExpectLinkCountsFirstMatch("A", value);
+    }
+    EXPECT_EQ(XmlLength(list), Length + 1);
+}
+
+TEST_F(KavriLongListTest, CopiesFromSimilarSentencesAreFoundAfterTheOriginals) {
+    Create();
+    LearnLongList("hello");
+    Link("hallo", "r3");                   // a value "hello" already has
+    Link("hallo", "only");                 // a value "hello" gets only as a copy
+    Link("hallo", "only2");                // and one more
+    ASSERT_GT(Answer("hello").size(), 0u); // counts times ten, then copies of the three appended
+    XmlNode *list = RepliesOf("hello");
+    ASSERT_EQ(XmlLength(list), Length + 3);
+    for (const char *value : {"r3", "only", "only2", "only", "r3", "absent"}) {
+        ExpectLinkCountsFirstMatch("hello", value);
+    }
+    const auto texts = RepliesTexts(list);
+    EXPECT_EQ(texts[3], std::make_pair(std::string("r3"), std::string("12")));
+    EXPECT_EQ(texts[Length], std::make_pair(std::string("r3"), std::string("1")));
+    EXPECT_EQ(texts[Length + 1], std::make_pair(std::string("only"), std::string("3")));
+    EXPECT_EQ(XmlLength(list), Length + 4);
+}
+
+TEST_F(KavriLongListTest, AListReplacedAtLoadIsTheOneSearched) {
+    std::string first, second;
+    for (int i = 0; i < Length; i++) {
+        first += "<reply><value>old" + std::to_string(i) + "</value><cooc>1</cooc></reply>";
+        second += "<reply><value>new" + std::to_string(i) + "</value><cooc>5</cooc></reply>";
+    }
+    second += "<reply><value>new7</value><cooc>9</cooc></reply>";
+    WriteWholeFile(memoryFile, "<kavri><name>KAVRI</name><mem>"
+                               "<sentence><value>A</value><occ>1</occ><replies>" +
+                                   first +
+                                   "</replies></sentence>"
+                                   "<sentence><value>A</value><occ>1</occ><replies>" +
+                                   second + "</replies></sentence></mem></kavri>");
+    Create();
+    ASSERT_EQ(XmlLength(RepliesOf("A")), Length + 1);
+    for (const char *value : {"new99", "new7", "old5", "new0", "new7"}) {
+        ExpectLinkCountsFirstMatch("A", value);
+    }
+    EXPECT_EQ(RepliesTexts(RepliesOf("A"))[7].second, "7");
+}
+
+TEST_F(KavriLongListTest, ReleasedListsLeaveNothingBehindForTheirReusedRecords) {
+    Create();
+    std::vector<XmlNode *> released;
+    for (const char *entry : {"A", "B", "C"}) {
+        LearnLongList(entry, std::string("old") + entry);
+        released.push_back(RepliesOf(entry));
+    }
+    Answer("A");
+    Answer("Z"); // a temporary list, made and released
+    Reload();    // the memory file was never saved: an empty memory
+    ASSERT_EQ(RepliesOf("A"), nullptr);
+    bool reused = false;
+    for (int round = 0; round < 20; round++) {
+        std::string entry = "E";
+        entry += std::to_string(round);
+        LearnLongList(entry, "new");
+        XmlNode *list = RepliesOf(entry.c_str());
+        reused = reused || std::find(released.begin(), released.end(), list) != released.end();
+        for (const char *value : {"oldA5", "oldB50", "oldC99", "new5", "new60"}) {
+            ExpectLinkCountsFirstMatch(entry, value);
+        }
+    }
+    // Records are handed out again from the free list: some new list took an old address.
+    EXPECT_TRUE(reused);
 }
 
 } // namespace

@@ -106,6 +106,13 @@ template <typename Action> std::string CapturedStdout(Action action) {
     return testing::internal::GetCapturedStdout();
 }
 
+/* What `action()` writes on standard error. */
+template <typename Action> std::string CapturedStderr(Action action) {
+    testing::internal::CaptureStderr();
+    action();
+    return testing::internal::GetCapturedStderr();
+}
+
 /* The bytes of the file at `path` (empty when it cannot be read). */
 inline std::string ReadWholeFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

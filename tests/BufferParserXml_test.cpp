@@ -18,11 +18,7 @@
 
 namespace {
 
-struct SplitterFixture : ::testing::Test {
-    BufferParser *reader = BufferParserCreate();
-    void SetUp() override { ASSERT_NE(reader, nullptr); }
-    void TearDown() override { BufferParserFree(reader); }
-    void Feed(const std::string &text) { BufferParserSetFile(reader, RewoundTempStream(text)); }
+struct SplitterFixture : StreamReaderFixture {
     /* Every unit up to the first null. */
     std::vector<std::string> Units(const std::string &text) {
         Feed(text);

@@ -18,16 +18,7 @@
 
 namespace {
 
-struct ReaderFixture : ::testing::Test {
-    BufferParser *reader = BufferParserCreate();
-    void SetUp() override { ASSERT_NE(reader, nullptr); }
-    void TearDown() override { BufferParserFree(reader); }
-    /* A temporary file, so that every text, the empty one included, gives a real stream the
-     * reader may close. */
-    void Feed(const std::string &text) { BufferParserSetFile(reader, RewoundTempStream(text)); }
-};
-
-using BufferParserTest = ReaderFixture;
+using BufferParserTest = StreamReaderFixture;
 
 TEST_F(BufferParserTest, CreateGivesEmptyBuffersAndNoStream) {
     EXPECT_EQ(reader->file, nullptr);

@@ -1,8 +1,8 @@
 /*
  * TestSupport.h: small helpers shared by the test suites: streams over texts, capture of what a
- * writer prints, whole-file reads and writes, scratch directories, elements built with their
- * children, the check of one recorded report, a free list set aside for a test, and an allocator
- * that fails on request.
+ * writer prints, a stream reader fixture, whole-file reads and writes, scratch directories,
+ * elements built with their children, the check of one recorded report, a free list set aside for a
+ * test, and an allocator that fails on request.
  *
  * The failing allocator replaces malloc for the whole test program, so it is only compiled in a
  * test file that defines TEST_SUPPORT_WITH_FAILING_MALLOC before including this header, and only
@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 
+#include "BufferParser.h"
 #include "ExceptRecorder.h"
 #include "XmlNode.h"
 
@@ -78,6 +79,19 @@ inline FILE *RewoundTempStream(const std::string &text) {
     rewind(stream);
     return stream;
 }
+
+/* A fresh stream reader for each test, fed from temporary files. */
+struct StreamReaderFixture : testing::Test {
+    BufferParser *reader = BufferParserCreate();
+    void SetUp() override { ASSERT_NE(reader, nullptr); }
+    void TearDown() override { BufferParserFree(reader); }
+    /* Makes `text` the reader's input (a temporary file, so that every text, the empty one
+     * included, gives a real stream the reader may close); the reader. */
+    BufferParser *Feed(const std::string &text) {
+        BufferParserSetFile(reader, RewoundTempStream(text));
+        return reader;
+    }
+};
 
 /* A read-only stream over `text`, which must outlive it (/dev/null for the empty text, which
  * fmemopen refuses). */

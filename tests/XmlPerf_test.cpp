@@ -132,18 +132,7 @@ TEST_F(XmlPerfParser, OtherEndTagsAreStillEndElements) {
 }
 
 /* A reader over `text` (through a temporary file, as a real stream). */
-class XmlPerfSplitter : public testing::Test {
-  protected:
-    void SetUp() override { ASSERT_NE(reader_, nullptr); }
-    void TearDown() override { BufferParserFree(reader_); }
-    BufferParser *Feed(const std::string &text) {
-        BufferParserSetFile(reader_, RewoundTempStream(text));
-        return reader_;
-    }
-
-  private:
-    BufferParser *reader_ = BufferParserCreate();
-};
+using XmlPerfSplitter = StreamReaderFixture;
 
 /* tag2 ends with the last inner name, at the capacity the longest inner name gave it. */
 TEST_F(XmlPerfSplitter, Tag2HoldsTheLastInnerNameAtTheLongestNamesCapacity) {

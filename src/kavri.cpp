@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string_view>
 #include <unordered_map>
@@ -198,13 +199,16 @@ void KavriIndexNoteAppend(const XmlNode *list, XmlNode *reply) {
         return;
     }
     if (const char *value = KavriReplyValue(reply)) {
-        found->second.emplace(value, reply); // an earlier reply with that value stays the first
+        try {
+            found->second.emplace(value, reply); // an earlier reply with that value stays first
+        } catch (const std::bad_alloc &) {
+            KavriIndexes().erase(found); // an incomplete index must not be used
+        }
     }
 }
 
-/* KavriRepliesGetReply for the stored lists of learning: the same first match, found through
- * the list's index once the list is long. */
-XmlNode *KavriFindReply(XmlNode *replies, const char *strReply) {
+/* The lookup of KavriFindReply; the index operations may throw std::bad_alloc. */
+XmlNode *KavriFindReplyIndexed(XmlNode *replies, const char *strReply) {
     auto &indexes = KavriIndexes();
     auto found = indexes.find(replies);
     if (found == indexes.end()) {
@@ -230,6 +234,18 @@ XmlNode *KavriFindReply(XmlNode *replies, const char *strReply) {
     }
     auto match = found->second.find(strReply);
     return match != found->second.end() ? match->second : nullptr;
+}
+
+/* KavriRepliesGetReply for the stored lists of learning: the same first match, found through
+ * the list's index once the list is long. */
+XmlNode *KavriFindReply(XmlNode *replies, const char *strReply) {
+    try {
+        return KavriFindReplyIndexed(replies, strReply);
+    } catch (const std::bad_alloc &) {
+        // Short of memory for the index: the plain walk gives the same answer.
+        KavriIndexDrop(replies);
+        return KavriRepliesGetReply(replies, strReply);
+    }
 }
 
 bool KavriIsBlankText(XmlNode *node) {

@@ -19,7 +19,7 @@ build:
 run: build
 	$(CURDIR)/$(BUILD)/kavri
 
-test: test-normal test-asan test-fuzz
+test: format-check test-normal test-asan test-fuzz
 
 test-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -53,6 +53,7 @@ test-fuzz: fuzz-build
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
+# Every C++ file as .clang-format lays it out (files git tracks, so a fresh clone checks itself).
 format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 

@@ -77,4 +77,20 @@ if hi > lo:
     out += ["", "A per-unit figure near 1 is linear growth; learning into sorted tables is quadratic in",
             "the number of distinct sentences (each new one is inserted into a sorted array), for the",
             "reference floor as for kavri."]
+if 100000 in sizes:
+    w1 = median("w1-kavri-100000") / median("w1-sorted-100000")
+    w2l = median("w2-kavri-100000") / median("w2-libxml2-100000")
+    w2p = median("w2-kavri-100000") / median("w2-pugixml-100000")
+    mem = number("w2-mem-kavri-100000") / number("w2-mem-pugixml-100000")
+    answers = (median("w3-answer-100000") - median("w3-idle-100000")) / scan if scan else 0
+    kernel = scan / bench["BM_ScanBitParallel"] if scan and "BM_ScanBitParallel" in bench else 0
+    targets = [("W1 learn at 100,000 lines, kavri / sorted-vector learner", w1, 2.0),
+               ("W2 load and save at 100,000, kavri / libxml2", w2l, 1.0),
+               ("W2 load and save at 100,000, kavri / pugixml", w2p, 3.0),
+               ("W2 peak memory at 100,000, kavri / pugixml", mem, 3.0),
+               ("W3 scan, kavri / bit-parallel reference", kernel, 1.0),
+               ("W3 whole answers / scan alone", answers, 1.5)]
+    out += ["", "## Targets", "", row("figure", "measured", "target", "met"), row("---", "---", "---", "---")]
+    for label, value, limit in targets:
+        out.append(row(label, f"{value:.2f}", f"at most {limit:g}", "yes" if value <= limit else "no"))
 print("\n".join(out))

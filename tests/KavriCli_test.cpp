@@ -59,15 +59,7 @@ class KavriCli : public testing::Test {
 
         const pid_t child = fork();
         if (child == 0) {
-            const int in = open(inPath.c_str(), O_RDONLY);
-            const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) {
-                _exit(126);
-            }
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
+            RedirectChildStreams(inPath, outPath, errPath, work);
             execv(argv[0], argv.data());
             _exit(127);
         }

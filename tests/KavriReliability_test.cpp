@@ -30,17 +30,11 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RELIABILITY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RELIABILITY_ASAN 1
-#endif
-#endif
+#include "TestSupport.h"
 
 namespace {
 
-#ifdef RELIABILITY_ASAN
+#ifdef TEST_SUPPORT_SANITIZED
 constexpr size_t SizeDivisor = 5;
 constexpr long SanitizerAllowanceKb = 1024L * 1024; /* shadow memory and quarantine */
 #else
@@ -168,15 +162,7 @@ class KavriReliability : public testing::Test {
         if (child != 0) {
             return child;
         }
-        const int in = open(inputPath.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) {
-            _exit(126);
-        }
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
+        RedirectChildStreams(inputPath, outPath, errPath, work);
         for (const std::string &setting : options.environment) {
             const size_t equals = setting.find('=');
             setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);

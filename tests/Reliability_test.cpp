@@ -22,13 +22,7 @@
 #include "StrSearch.h"
 #include "XmlNode.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RELIABILITY_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RELIABILITY_ASAN 1
-#endif
-#endif
+#include "TestSupport.h"
 
 namespace {
 
@@ -37,7 +31,7 @@ constexpr size_t Million = 1000000;
 /* The dump writes depth * depth / 2 blanks of indentation; a million levels take 18 s here and
  * seven minutes under AddressSanitizer, which gets a tenth of the depth (still far beyond any
  * call stack). */
-#ifdef RELIABILITY_ASAN
+#ifdef TEST_SUPPORT_SANITIZED
 constexpr size_t DumpDepth = Million / 10;
 #else
 constexpr size_t DumpDepth = Million;

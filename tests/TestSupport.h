@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <initializer_list>
@@ -151,6 +153,21 @@ inline int RemoveDirectoryTree(const std::string &directory) {
 }
 
 /* A new element tagged `tag` with `children` appended in order. */
+/* In a forked child: standard input from inPath, standard output and error to outPath and
+ * errPath (created or truncated), the working directory `work`; _exit(126) when any of it fails. */
+inline void RedirectChildStreams(const std::string &inPath, const std::string &outPath,
+                                 const std::string &errPath, const std::string &work) {
+    const int in = open(inPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) {
+        _exit(126);
+    }
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+}
+
 inline XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
     XmlNode *element = XmlElementCreate(tag);
     for (XmlNode *child : children) {

@@ -50,6 +50,19 @@ void FuzzRecords(XmlNode *reader) {
     }
 }
 
+// Gives `stream` to `reader`, runs `walk` on it and releases it, also when the run ends the
+// process part-way.
+template <typename Reader, typename SetFile, typename Walk, typename Release>
+void FuzzWithReader(Reader *reader, FILE *stream, SetFile setFile, Walk walk, Release release) {
+    setFile(reader, stream);
+    auto releaseOnce = [&reader, release] {
+        release(reader);
+        reader = nullptr;
+    };
+    FuzzRunCatchingExit([&] { walk(reader); }, releaseOnce);
+    releaseOnce();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -64,42 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // process part-way still gives it back (before the leftover descriptors are closed).
     switch (data[0] % 4) {
     case 0:
-    case 1: {
-        BufferParser *reader = BufferParserCreate();
-        BufferParserSetFile(reader, stream);
-        auto release = [&reader] {
-            BufferParserFree(reader);
-            reader = nullptr;
-        };
-        if (data[0] % 4 == 0)
-            FuzzRunCatchingExit([&] { FuzzSplitter(reader); }, release);
-        else
-            FuzzRunCatchingExit([&] { FuzzLines(reader); }, release);
-        release();
+        FuzzWithReader(BufferParserCreate(), stream, BufferParserSetFile, FuzzSplitter,
+                       BufferParserFree);
         break;
-    }
-    case 2: {
-        XmlNode *reader = XmlDocumentReaderCreate();
-        XmlDocumentReaderSetFile(reader, stream);
-        auto release = [&reader] {
-            XmlDocumentReaderFree(reader);
-            reader = nullptr;
-        };
-        FuzzRunCatchingExit([&] { FuzzDocuments(reader); }, release);
-        release();
+    case 1:
+        FuzzWithReader(BufferParserCreate(), stream, BufferParserSetFile, FuzzLines,
+                       BufferParserFree);
         break;
-    }
-    default: {
-        XmlNode *reader = XmlRecordReaderCreate();
-        XmlRecordReaderSetFile(reader, stream);
-        auto release = [&reader] {
-            XmlRecordReaderFree(reader);
-            reader = nullptr;
-        };
-        FuzzRunCatchingExit([&] { FuzzRecords(reader); }, release);
-        release();
+    case 2:
+        FuzzWithReader(XmlDocumentReaderCreate(), stream, XmlDocumentReaderSetFile, FuzzDocuments,
+                       XmlDocumentReaderFree);
         break;
-    }
+    default:
+        FuzzWithReader(XmlRecordReaderCreate(), stream, XmlRecordReaderSetFile, FuzzRecords,
+                       XmlRecordReaderFree);
+        break;
     }
     return 0;
 }

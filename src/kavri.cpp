@@ -364,9 +364,23 @@ void KavriLoadTree(Kavri *kavri, XmlNode *root) {
     }
     mem->nextNode = mem->firstChild;
     while (XmlNode *sentence = XmlNextNode(mem)) {
-        XmlNode *valueNode = XmlGetFirstChildByTagName(sentence, "value");
-        XmlNode *occNode = XmlGetFirstChildByTagName(sentence, "occ");
-        XmlNode *repliesNode = XmlGetFirstChildByTagName(sentence, "replies");
+        // The first child of each name, found in one pass over the children.
+        XmlNode *valueNode = nullptr;
+        XmlNode *occNode = nullptr;
+        XmlNode *repliesNode = nullptr;
+        for (XmlNode *child = sentence->firstChild; child != nullptr; child = child->nextSibling) {
+            if (child->name == nullptr) {
+                continue;
+            }
+            const std::string_view name = child->name;
+            XmlNode **slot = name == "value"     ? &valueNode
+                             : name == "occ"     ? &occNode
+                             : name == "replies" ? &repliesNode
+                                                 : nullptr;
+            if (slot != nullptr && *slot == nullptr) {
+                *slot = child;
+            }
+        }
         if (valueNode == nullptr || XmlIsLeaf(valueNode) == nullptr) {
             continue;
         }

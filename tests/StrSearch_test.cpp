@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,34 @@ TEST_F(StrSearchTest, LazySortMatchesAStableSortOfTheAppends) {
             EXPECT_EQ(table->greatest, table->table[table->numberOfElements - 1].key);
         }
     }
+}
+
+TEST_F(StrSearchTest, SearchesInAnyOrderFindTheFirstOfEqualKeys) {
+    // Lookups in order, the same key again, the key after it, keys above, below and between the
+    // stored ones, across two tables: each finds the first of its equal keys, or nothing.
+    for (const char *key : {"b", "b", "b", "d", "f", "f", "h"}) {
+        add(key, text(std::string(key) + std::to_string(table->numberOfElements)));
+    }
+    StrSearchTable *other = StrSearchTableCreate(4, 4);
+    StrSearchAdd(other, text("b"), text("other"));
+    const std::pair<const char *, const char *> lookups[] = {
+        {"b", "b0"}, {"b", "b0"},    {"d", "d3"},    {"f", "f4"},   {"h", "h6"},     {"i", nullptr},
+        {"b", "b0"}, {"a", nullptr}, {"c", nullptr}, {"f", "f4"},   {"f", "f4"},     {"g", nullptr},
+        {"h", "h6"}, {"d", "d3"},    {"e", nullptr}, {"", nullptr}, {"bb", nullptr}, {"f", "f4"}};
+    for (const auto &[key, value] : lookups) {
+        SCOPED_TRACE(key);
+        const char *found = StrSearch(table, key);
+        if (value == nullptr) {
+            EXPECT_EQ(found, nullptr);
+            EXPECT_EQ(StrSearchLastKey, nullptr);
+        } else {
+            EXPECT_STREQ(found, value);
+        }
+        EXPECT_STREQ(StrSearch(other, "b"), "other");
+        EXPECT_EQ(StrSearch(other, key),
+                  std::string_view(key) == "b" ? other->table[0].value : nullptr);
+    }
+    StrSearchTableFree(other);
 }
 
 TEST_F(StrSearchTest, KeyOrderIsByteOrderWithUnsignedBytes) {

@@ -66,6 +66,12 @@ inline void FailAllocationAfter(int skip) {
     failingMallocs = 1;
 }
 
+/* Makes the next `count` allocations from now fail. */
+inline void FailAllocations(int count) {
+    mallocsBeforeFailure = 0;
+    failingMallocs = count;
+}
+
 /* Lets every allocation succeed again. */
 inline void StopFailingAllocations() {
     mallocsBeforeFailure = 0;

@@ -269,6 +269,31 @@ TEST(XmlNodeKernel, PurifyModeGivesRecordsBackToTheHeap) {
     XmlPurifyMode = savedPurify;
 }
 
+/* Records carved from blocks before purify mode went on are given back all the same, whole
+ * blocks of them included, and the blocks still serve afterwards. */
+TEST(XmlNodeKernel, PurifyModeGivesBackRecordsMadeBeforeIt) {
+    FreeListAside aside(XmlNodesFreeList);
+    const int savedPurify = XmlPurifyMode;
+    XmlPurifyMode = 0;
+    constexpr int count = 200000; /* several blocks */
+    XmlNode *parent = XmlElementCreate("p");
+    for (int i = 0; i < count; i++) {
+        XmlAppendChild(parent, XmlTextCreate(nullptr));
+    }
+    const int freedBefore = XmlNumberOfFreeNodes;
+    XmlPurifyMode = 1;
+    XmlFree(parent);
+    EXPECT_EQ(XmlNumberOfFreeNodes, freedBefore + count + 1);
+    EXPECT_EQ(XmlNodesFreeList, nullptr);
+    XmlPurifyMode = 0;
+    XmlNode *again = XmlElementCreate("q");
+    ASSERT_NE(again, nullptr);
+    XmlAppendChild(again, XmlTextCreate("t"));
+    EXPECT_STREQ(XmlToString(again), "<q>t</q>");
+    XmlFree(again);
+    XmlPurifyMode = savedPurify;
+}
+
 TEST(XmlNodeKernel, InternalDumpPrintsTheCounters) {
     int savedPurify = XmlPurifyMode;
     std::string expected = "\n======================== XML Dump  ====================\n"
@@ -325,18 +350,62 @@ class XmlNodeFaults : public testing::Test {
     }
 };
 
-TEST_F(XmlNodeFaults, RecordFromAnExhaustedHeapIsReportedAndNull) {
-    FreeListAside aside(XmlNodesFreeList);
+/* Fresh records are carved from heap blocks. Each request below finds the heap refusing both a
+ * new block and a record alone: records left in the current block are handed out, then the
+ * request is reported and gets null, and the counter has counted exactly the records given. */
+class XmlNodeExhaustedHeap : public XmlNodeFaults {
+  protected:
+    FreeListAside<XmlNode> aside{XmlNodesFreeList};
+    XmlNode *carved = nullptr; /* the records handed out, chained as on a free list */
+
+    /* One request while the heap refuses the block and the record alone. */
+    static XmlNode *CreateWithRefusingHeap() {
+        FailAllocations(2);
+        XmlNode *record = XmlNodeBasicCreate();
+        StopFailingAllocations();
+        return record;
+    }
+    /* Hands out what the current block holds; the number of records. */
+    int UseUpTheBlock() {
+        int handedOut = 0;
+        while (XmlNode *record = CreateWithRefusingHeap()) {
+            record->nextSibling = carved;
+            carved = record;
+            if (++handedOut > (1 << 20)) {
+                ADD_FAILURE() << "records keep coming from a refusing heap";
+                break;
+            }
+        }
+        return handedOut;
+    }
+    void TearDown() override {
+        XmlNodesFreeList = carved; /* they join the real free list when the aside one returns */
+        XmlNodeFaults::TearDown();
+    }
+};
+
+TEST_F(XmlNodeExhaustedHeap, RecordFromAnExhaustedHeapIsReportedAndNull) {
     ExceptRecorder recorder;
-    int nodesBefore = XmlNumberOfNodes;
-    FailAllocationAfter(0);
-    EXPECT_EQ(XmlNodeBasicCreate(), nullptr);
+    const int nodesBefore = XmlNumberOfNodes;
+    const int handedOut = UseUpTheBlock();
     ExpectMemoryReport(recorder);
-    EXPECT_EQ(XmlNumberOfNodes, nodesBefore);
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore + handedOut);
     recorder.clear();
-    FailAllocationAfter(0);
+    FailAllocations(2);
     EXPECT_EQ(XmlNodeCreate(XmlKindElement), nullptr);
     ExpectMemoryReport(recorder);
+}
+
+TEST_F(XmlNodeExhaustedHeap, ARecordAloneIsTakenWhenNoBlockCanBeHad) {
+    ExceptRecorder recorder;
+    UseUpTheBlock();
+    recorder.clear();
+    FailAllocationAfter(0); /* the block is refused, the record alone is not */
+    XmlNode *alone = XmlNodeBasicCreate();
+    ASSERT_NE(alone, nullptr);
+    EXPECT_TRUE(recorder.reports().empty());
+    alone->nextSibling = carved;
+    carved = alone;
 }
 
 TEST_F(XmlNodeFaults, FailedCopiesAreReported) {
@@ -393,8 +462,10 @@ TEST(XmlNodeKernelDeath, MemoryReportEndsTheProgramUnderTheDefaultAction) {
     EXPECT_EXIT(
         {
             XmlNodesFreeList = nullptr;
-            FailAllocationAfter(0);
-            XmlNodeCreate(XmlKindElement);
+            for (;;) { /* through the current block, to the request the heap refuses */
+                FailAllocations(2);
+                XmlNodeCreate(XmlKindElement);
+            }
         },
         testing::ExitedWithCode(1), "\\*\\*\\* XmlNode: MA : memory allocation failed");
 }

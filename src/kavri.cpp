@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -381,23 +382,25 @@ void KavriLoadTree(Kavri *kavri, XmlNode *root) {
                 *slot = child;
             }
         }
-        if (valueNode == nullptr || XmlIsLeaf(valueNode) == nullptr) {
-            continue;
-        }
-        const char *text = XmlLeafText(valueNode);
-        if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
-            const int count = KavriParseCount(XmlLeafText(occNode));
-            if (count != 0) {
-                KavriPutCount(kavri->tabSentenceOcc, text, count);
+        if (valueNode != nullptr && XmlIsLeaf(valueNode) != nullptr) {
+            const char *text = XmlLeafText(valueNode);
+            if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
+                const int count = KavriParseCount(XmlLeafText(occNode));
+                if (count != 0) {
+                    KavriPutCount(kavri->tabSentenceOcc, text, count);
+                }
+            }
+            if (repliesNode != nullptr) {
+                // The loaded tree is released after loading, so the list is taken out of it
+                // whole rather than copied.
+                XmlNode *replies = XmlRemoveChild(repliesNode);
+                KavriRepliesTidy(replies);
+                KavriPutReplies(kavri->tabSentenceReplies, text, replies);
             }
         }
-        if (repliesNode != nullptr) {
-            // The loaded tree is released right after loading, so the list is taken out of it
-            // whole rather than copied.
-            XmlNode *replies = XmlRemoveChild(repliesNode);
-            KavriRepliesTidy(replies);
-            KavriPutReplies(kavri->tabSentenceReplies, text, replies);
-        }
+        // Released now, while its nodes are still in the cache, rather than with the tree (the
+        // cursor of "mem" has moved on already).
+        XmlFree(sentence);
     }
 }
 
@@ -755,64 +758,97 @@ XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value
 
 namespace {
 
-/*
- * The tree that KavriSave writes lives only for the write, so its elements and texts point at
- * the tag constants and at the memory's own strings instead of owning copies: the same text is
- * written, and building and releasing it costs no string allocation.
- */
-XmlNode *KavriBorrowedElement(const char *tag) {
-    XmlNode *element = XmlNodeCreate(XmlKindElement);
-    if (element != nullptr) {
-        element->name = const_cast<char *>(tag);
-        element->subType = 1; // an ordinary element, as XmlElementCreate makes
+/* A text node that points at `text` without owning it. */
+XmlNode *KavriBorrowedText(const char *text) {
+    XmlNode *node = XmlNodeCreate(XmlKindText);
+    if (node != nullptr) {
+        node->name = const_cast<char *>("#text");
+        node->value = const_cast<char *>(text);
     }
-    return element;
+    return node;
 }
 
-XmlNode *KavriBorrowedLeaf(const char *tag, const char *text) {
-    XmlNode *leaf = KavriBorrowedElement(tag);
-    XmlNode *child = XmlNodeCreate(XmlKindText);
-    if (child != nullptr) {
-        child->name = const_cast<char *>("#text");
-        child->value = const_cast<char *>(text);
+/*
+ * The markup of a saved memory, cut where the stored reply lists go: piece k is written before
+ * reply list k, the last piece after the last list. The writer writes text exactly as held and an
+ * element as its start tag, children and end tag, so a "kavri" element holding these pieces as
+ * texts, with the reply lists between them, is written as the same bytes as the element tree of
+ * "name", "mem", "sentence", "value" and "occ" that the file stands for: the memory's own part of
+ * the file costs one node per reply list instead of five per sentence, and the lists are lent
+ * rather than copied.
+ */
+struct KavriSaveMarkup {
+    std::string text;                /* the pieces, each ended by a NUL */
+    std::vector<size_t> pieceStarts; /* where each piece begins in `text` */
+    std::vector<XmlNode *> replies;  /* the list written after each piece but the last */
+};
+
+KavriSaveMarkup KavriSaveMarkupOf(Kavri *kavri) {
+    // A sentence's markup with the longest count, and the NUL that may end a piece.
+    constexpr size_t sentenceMarkupBytes =
+        sizeof("<sentence><value></value><occ>-2147483648</occ></sentence>");
+    const char *name = kavri->name != nullptr ? kavri->name : "";
+    StrSearchTable *occurrences = kavri->tabSentenceOcc;
+    size_t length = strlen(name) + 64;
+    for (int index = 0; index < occurrences->numberOfElements; ++index) {
+        length += strlen(occurrences->table[index].key) + sentenceMarkupBytes;
     }
-    XmlAppendChild(leaf, child);
-    return leaf;
+    KavriSaveMarkup markup;
+    markup.text.reserve(length); // one block for the whole text, so that it never moves
+    markup.pieceStarts.push_back(0);
+    markup.text += "<name>";
+    markup.text += name;
+    markup.text += "</name><mem>";
+    StrSearchIteratorReset(occurrences);
+    while (const char *key = StrSearchNext(occurrences)) {
+        char count[16];
+        snprintf(count, sizeof count, "%d",
+                 KavriSlotToCount(occurrences->table[occurrences->currentPos].value));
+        markup.text += "<sentence><value>";
+        markup.text += key;
+        markup.text += "</value><occ>";
+        markup.text += count;
+        markup.text += "</occ>";
+        char *replies = nullptr;
+        if (KavriTableFind(kavri->tabSentenceReplies, key, &replies) && replies != nullptr) {
+            markup.text += '\0';
+            markup.pieceStarts.push_back(markup.text.size());
+            markup.replies.push_back(reinterpret_cast<XmlNode *>(replies));
+        }
+        markup.text += "</sentence>";
+    }
+    markup.text += "</mem>";
+    return markup;
 }
 
 } // namespace
 
 void KavriSave(Kavri *kavri, const char *configFileName) {
     KavriAssert(kavri != nullptr);
-    XmlNode *root = KavriBorrowedElement("kavri");
-    XmlNode *mem = KavriBorrowedElement("mem");
-    fprintf(stderr, "KavriSave() BEGINS --------\n");
-    XmlAppendChild(root, KavriBorrowedLeaf("name", kavri->name));
-
-    // The stored reply lists are lent to the tree for the write and taken back before it is
-    // released: the file gets the same text as with copies, without copying the whole memory.
-    std::vector<XmlNode *> lent;
-    StrSearchTable *occurrences = kavri->tabSentenceOcc;
-    constexpr size_t countDigits = 12; // "-2147483648" and its NUL
-    std::vector<char> counts(countDigits * static_cast<size_t>(occurrences->numberOfElements));
-    char *count = counts.data();
-    StrSearchIteratorReset(occurrences);
-    while (const char *key = StrSearchNext(occurrences)) {
-        XmlNode *sentence = KavriBorrowedElement("sentence");
-        XmlAppendChild(sentence, KavriBorrowedLeaf("value", key));
-        snprintf(count, countDigits, "%d",
-                 KavriSlotToCount(occurrences->table[occurrences->currentPos].value));
-        XmlAppendChild(sentence, KavriBorrowedLeaf("occ", count));
-        count += countDigits;
-        char *replies = nullptr;
-        if (KavriTableFind(kavri->tabSentenceReplies, key, &replies) && replies != nullptr) {
-            lent.push_back(XmlAppendChild(sentence, reinterpret_cast<XmlNode *>(replies)));
-        }
-        XmlAppendChild(mem, sentence);
+    XmlNode *root = XmlNodeCreate(XmlKindElement);
+    if (root != nullptr) {
+        root->name = const_cast<char *>("kavri");
+        root->subType = 1; // an ordinary element, as XmlElementCreate makes
     }
-    XmlAppendChild(root, mem);
+    fprintf(stderr, "KavriSave() BEGINS --------\n");
+    KavriSaveMarkup markup;
+    try {
+        markup = KavriSaveMarkupOf(kavri);
+    } catch (const std::bad_alloc &) {
+        // Should the error action return, nothing is written: the file keeps the last save.
+        ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
+        XmlFree(root);
+        return;
+    }
+    for (size_t piece = 0; piece < markup.pieceStarts.size(); ++piece) {
+        XmlAppendChild(root, KavriBorrowedText(markup.text.c_str() + markup.pieceStarts[piece]));
+        if (piece < markup.replies.size()) {
+            XmlAppendChild(root, markup.replies[piece]);
+        }
+    }
     XmlSaveToFile(root, configFileName != nullptr ? configFileName : KavriDefaultFile);
-    for (XmlNode *replies : lent) {
+    // The lent lists go back to the memory before the tree is released.
+    for (XmlNode *replies : markup.replies) {
         XmlRemoveChild(replies);
     }
     XmlFree(root);

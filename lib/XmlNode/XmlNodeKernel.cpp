@@ -20,7 +20,6 @@
 #include <string.h>
 #include <stdint.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <type_traits>
 
@@ -62,6 +61,7 @@ constexpr bool XmlNodeOwnBlocks = false;
  * whose records have all been given back is released, unless it is still being carved. */
 struct XmlNodeBlock {
     XmlNodeBlock *next;
+    void *heap; /* what malloc gave, to be freed: the block itself, or the request it lies in */
     size_t capacity;
     size_t carved;
     size_t live;
@@ -69,11 +69,12 @@ struct XmlNodeBlock {
 };
 
 constexpr size_t XmlNodeBlockFirstBytes = 4096;
-/* The largest block. Blocks from 4 MiB on are offered huge pages: each then spans at least one
- * whole 2 MiB page, and the 120 MB of records of a 17 MB memory file fault in 60 pages instead
- * of 30,000 (load and save 18% faster, measured). */
-constexpr size_t XmlNodeBlockLargestBytes = size_t{8} << 20;
-constexpr size_t XmlNodeBlockHugeBytes = size_t{4} << 20;
+/* The largest block, and the size of a huge page on x86-64 and AArch64 with 4 KiB pages. Blocks
+ * of huge-page size are laid on a huge-page boundary inside a request one page larger (the unused
+ * edges are never touched, so they cost address space only) and offered huge pages: the 120 MB of
+ * records of a 17 MB memory file then fault in 60 pages instead of 30,000, which makes loading
+ * and saving it 18% faster (measured). */
+constexpr size_t XmlNodeBlockLargestBytes = size_t{2} << 20;
 constexpr size_t XmlNodeBlockHeader =
     (sizeof(XmlNodeBlock) + alignof(XmlNode) - 1) / alignof(XmlNode) * alignof(XmlNode);
 
@@ -83,38 +84,28 @@ XmlNode *XmlNodeBlockRecords(XmlNodeBlock *block) {
     return reinterpret_cast<XmlNode *>(reinterpret_cast<char *>(block) + XmlNodeBlockHeader);
 }
 
-/* Asks for huge pages behind the whole pages of a block; only a hint, harmless when refused. */
-void XmlNodeBlockAdviseHuge([[maybe_unused]] void *memory, [[maybe_unused]] size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) {
-        return;
-    }
-    const uintptr_t page = static_cast<uintptr_t>(pageSize);
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + page - 1) / page * page;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(memory) + bytes) / page * page;
-    if (last > first) {
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-    }
-#endif
-}
-
 /* A new block, twice the size of the last one up to the largest; null when the heap refuses. */
 XmlNodeBlock *XmlNodeBlockCreate() {
     size_t bytes = XmlNodeBlocks == nullptr ? XmlNodeBlockFirstBytes : XmlNodeBlocks->bytes * 2;
     if (bytes > XmlNodeBlockLargestBytes) {
         bytes = XmlNodeBlockLargestBytes;
     }
-    void *memory = malloc(bytes);
-    if (memory == nullptr) {
+    const bool huge = bytes == XmlNodeBlockLargestBytes;
+    void *heap = malloc(huge ? bytes * 2 : bytes);
+    if (heap == nullptr) {
         return nullptr;
     }
-    if (bytes >= XmlNodeBlockHugeBytes) {
-        XmlNodeBlockAdviseHuge(memory, bytes);
+    void *memory = heap;
+    if (huge) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(heap);
+        memory = reinterpret_cast<void *>((start + bytes - 1) / bytes * bytes);
+#ifdef MADV_HUGEPAGE
+        madvise(memory, bytes, MADV_HUGEPAGE); // a hint: refused, the block has small pages
+#endif
     }
     XmlNodeBlock *block = static_cast<XmlNodeBlock *>(memory);
-    *block =
-        XmlNodeBlock{XmlNodeBlocks, (bytes - XmlNodeBlockHeader) / sizeof(XmlNode), 0, 0, bytes};
+    *block = XmlNodeBlock{XmlNodeBlocks, heap, (bytes - XmlNodeBlockHeader) / sizeof(XmlNode), 0, 0,
+                          bytes};
     XmlNodeBlocks = block;
     return block;
 }
@@ -145,7 +136,7 @@ void XmlNodeGiveBack(XmlNode *node) {
         if (address >= records && address < records + block->carved * sizeof(XmlNode)) {
             if (--block->live == 0 && block != XmlNodeBlocks) {
                 *link = block->next;
-                free(block);
+                free(block->heap);
             }
             return;
         }

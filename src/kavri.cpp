@@ -784,17 +784,9 @@ struct KavriSaveMarkup {
 };
 
 KavriSaveMarkup KavriSaveMarkupOf(Kavri *kavri) {
-    // A sentence's markup with the longest count, and the NUL that may end a piece.
-    constexpr size_t sentenceMarkupBytes =
-        sizeof("<sentence><value></value><occ>-2147483648</occ></sentence>");
     const char *name = kavri->name != nullptr ? kavri->name : "";
     StrSearchTable *occurrences = kavri->tabSentenceOcc;
-    size_t length = strlen(name) + 64;
-    for (int index = 0; index < occurrences->numberOfElements; ++index) {
-        length += strlen(occurrences->table[index].key) + sentenceMarkupBytes;
-    }
     KavriSaveMarkup markup;
-    markup.text.reserve(length); // one block for the whole text, so that it never moves
     markup.pieceStarts.push_back(0);
     markup.text += "<name>";
     markup.text += name;

@@ -313,9 +313,12 @@ char *BufferParserXmlGetUntilEndDoc(BufferParser *reader) {
             BufferParserXmlSync(output, out);
             BufferParserXmlKeepName(reader, nameStart, nameLength);
         }
+        /* The first byte settles most names without a call. */
         const bool inFamily =
             nameLength >= familyLength &&
-            memcmp(out.text + nameStart, family, static_cast<size_t>(familyLength)) == 0;
+            (familyLength == 0 ||
+             (out.text[nameStart] == family[0] &&
+              memcmp(out.text + nameStart, family, static_cast<size_t>(familyLength)) == 0));
         BufferParserXmlPut(output, out, end);
         if (!inFamily) {
             continue;

@@ -67,16 +67,16 @@ int StrSearchLowerBound(const StrSearchTable *t, const char *s1) {
 int StrSearchFoundBefore = -1;
 
 /* Index of the entry with key s1 in a sorted table (the first of equal keys), or -1.
- * Three patterns get an answer in a comparison or two instead of a binary search: a key above
+ * Three patterns get an answer in a few comparisons instead of a binary search: a key above
  * every stored one (a table filled in order asks for each new key before adding it), the key
- * found last again (a lookup before a replacement), and the key just after it (a walk over one
- * table looking up each key in another). */
+ * just after the one found last (a walk over one table looking up each key in another), and the
+ * key found last again (a lookup before a replacement). */
 int StrSearchFind(const StrSearchTable *t, const char *s1) {
     const int n = t->numberOfElements;
     if (n == 0 || std::strcmp(s1, t->table[n - 1].key) > 0) {
         return -1;
     }
-    for (const int guess : {StrSearchFoundBefore, StrSearchFoundBefore + 1}) {
+    for (const int guess : {StrSearchFoundBefore + 1, StrSearchFoundBefore}) {
         if (guess >= 0 && guess < n && std::strcmp(t->table[guess].key, s1) == 0 &&
             (guess == 0 || std::strcmp(t->table[guess - 1].key, s1) < 0)) {
             StrSearchFoundBefore = guess;

@@ -382,25 +382,25 @@ void KavriLoadTree(Kavri *kavri, XmlNode *root) {
                 *slot = child;
             }
         }
-        if (valueNode != nullptr && XmlIsLeaf(valueNode) != nullptr) {
-            const char *text = XmlLeafText(valueNode);
-            if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
-                const int count = KavriParseCount(XmlLeafText(occNode));
-                if (count != 0) {
-                    KavriPutCount(kavri->tabSentenceOcc, text, count);
-                }
-            }
-            if (repliesNode != nullptr) {
-                // The loaded tree is released after loading, so the list is taken out of it
-                // whole rather than copied.
-                XmlNode *replies = XmlRemoveChild(repliesNode);
-                KavriRepliesTidy(replies);
-                KavriPutReplies(kavri->tabSentenceReplies, text, replies);
+        if (valueNode == nullptr || XmlIsLeaf(valueNode) == nullptr) {
+            continue;
+        }
+        const char *text = XmlLeafText(valueNode);
+        if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
+            const int count = KavriParseCount(XmlLeafText(occNode));
+            if (count != 0) {
+                KavriPutCount(kavri->tabSentenceOcc, text, count);
             }
         }
-        // Released now, while its nodes are still in the cache, rather than with the tree (the
-        // cursor of "mem" has moved on already).
-        XmlFree(sentence);
+        if (repliesNode != nullptr) {
+            // The loaded tree is released right after loading, so the list is taken out of it
+            // whole rather than copied. The tree goes as a whole at the end: released sentence
+            // by sentence, its strings would be reused by the key copies, which then lie
+            // scattered and make every answer's scan over them slower (by a fifth, measured).
+            XmlNode *replies = XmlRemoveChild(repliesNode);
+            KavriRepliesTidy(replies);
+            KavriPutReplies(kavri->tabSentenceReplies, text, replies);
+        }
     }
 }
 

@@ -70,10 +70,10 @@ struct XmlNodeBlock {
 
 constexpr size_t XmlNodeBlockFirstBytes = 4096;
 /* The largest block, and the size of a huge page on x86-64 and AArch64 with 4 KiB pages. Blocks
- * of huge-page size are laid on a huge-page boundary inside a request one page larger (the unused
- * edges are never touched, so they cost address space only) and offered huge pages: the 120 MB of
- * records of a 17 MB memory file then fault in 60 pages instead of 30,000, which makes loading
- * and saving it 18% faster (measured). */
+ * of huge-page size are laid on a huge-page boundary inside a request of twice their size (the
+ * unused edges are never touched, so they cost address space only) and offered huge pages: the
+ * 120 MB of records of a 17 MB memory file then fault in 60 pages instead of 30,000, which makes
+ * loading and saving it 18% faster (measured). */
 constexpr size_t XmlNodeBlockLargestBytes = size_t{2} << 20;
 constexpr size_t XmlNodeBlockHeader =
     (sizeof(XmlNodeBlock) + alignof(XmlNode) - 1) / alignof(XmlNode) * alignof(XmlNode);

@@ -23,7 +23,9 @@ def row(*cells):
 
 out = ["# Benchmark results", "",
        f"Command: `{command}` on {os.cpu_count()} cores (`nproc`), {platform.machine()}.",
-       "Medians of the runs; ratios are kavri's time over the peer's, measured in the same run.", ""]
+       "Medians of the runs; ratios are kavri's time over the peer's, measured in the same run,",
+       "the compared commands timed in turn, round after round, so that the machine's drift falls",
+       "on all of them alike.", ""]
 
 out += ["## W1 learn (`kavri -f x < corpus`)", "",
         row("lines", "kavri s", "sorted-vector s", "hash-map s", "kavri/sorted", "kavri/hash"),

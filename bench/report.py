@@ -46,7 +46,10 @@ for n in sizes:
                    f"{ml / 1024:.1f}", f"{mk / mp:.2f}"))
 
 with open(os.path.join(results, "similarity.json")) as f:
-    bench = {b["name"]: b["real_time"] / 1000.0 for b in json.load(f)["benchmarks"]}  # ms -> s
+    # The median of each kernel's repetitions, ms -> s (the plain runs when there is no median).
+    runs = json.load(f)["benchmarks"]
+    medians = [b for b in runs if b.get("aggregate_name") == "median"]
+    bench = {b.get("run_name", b["name"]): b["real_time"] / 1000.0 for b in medians or runs}
 scan = bench.get("BM_ScanStringsAreSimilar")
 out += ["", "## W3 answer (100 entries, sentences of 20 to 70 bytes)", "",
         "The similarity scan alone, 100 entries against 100,000 sentences (Google Benchmark):", "",

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#define TEST_SUPPORT_WITH_FAILING_MALLOC
 #include "TestSupport.h"
 
 namespace {
@@ -522,6 +523,30 @@ TEST_F(KavriTest, SaveWritesAscendingByteOrder) {
                       "<sentence><value>\xe9t\xe9</value><occ>1</occ><replies><reply><value>Apple<"
                       "/value><cooc>1</cooc></reply></replies></sentence>"
                       "</mem></kavri>\n");
+}
+
+/* Without memory for the text of the memory, the save is reported and the file keeps the last
+ * save, should the error action return. */
+TEST_F(KavriTest, SaveWithoutMemoryReportsAndKeepsTheFile) {
+    if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
+        GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
+    }
+    Create();
+    Learn("Hello");
+    const std::string saved = Save();
+    Learn("Hi");
+    XmlFree(XmlNodeCreate(XmlKindElement)); /* a record waits on the free list for the root */
+    ExceptRecorder recorder;
+    FailAllocationAfter(0); /* the first allocation of the save: its text */
+    KavriSave(kavri, memoryFile.c_str());
+    StopFailingAllocations();
+    ASSERT_EQ(recorder.reports().size(), 1u);
+    ExpectReport(recorder.reports()[0], "Kavri", "MA", "memory allocation failed", "", "", 2);
+    EXPECT_EQ(ReadWholeFile(memoryFile), saved);
+    EXPECT_EQ(Save(), "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</occ>"
+                      "<replies><reply><value>Hi</value><cooc>1</cooc></reply></replies>"
+                      "</sentence><sentence><value>Hi</value><occ>1</occ></sentence></mem>"
+                      "</kavri>\n");
 }
 
 TEST_F(KavriTest, LoadingRules) {

@@ -45,6 +45,15 @@ for n in sizes:
                    f"{k / l:.2f}", f"{k / p:.2f}", f"{mk / 1024:.1f}", f"{mp / 1024:.1f}",
                    f"{ml / 1024:.1f}", f"{mk / mp:.2f}"))
 
+if os.path.exists(os.path.join(results, "w2shm-kavri-100000.json")):
+    k, l, p = (median(f"w2shm-{who}-100000") for who in ("kavri", "libxml2", "pugixml"))
+    out += ["", "kavri's save replaces its file durably (a temporary file, fsync, then a rename over",
+            "the old file); the peers just write theirs. The same round trip at 100,000 on tmpfs,",
+            "where none of that waits for a disk:", "",
+            row("lines", "kavri s", "libxml2 s", "pugixml s", "kavri/libxml2", "kavri/pugixml"),
+            row(*["---"] * 6),
+            row(100000, f"{k:.3f}", f"{l:.3f}", f"{p:.3f}", f"{k / l:.2f}", f"{k / p:.2f}")]
+
 with open(os.path.join(results, "similarity.json")) as f:
     # The median of each kernel's repetitions, ms -> s (the plain runs when there is no median).
     runs = json.load(f)["benchmarks"]

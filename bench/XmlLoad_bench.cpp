@@ -93,28 +93,27 @@ void XmlLoadBenchSplitter(benchmark::State &state) {
 }
 BENCHMARK(XmlLoadBenchSplitter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-void XmlLoadBenchParser(benchmark::State &state) {
-    const std::string text = XmlLoadBenchText(state.range(0));
+/* Times `load` (a tree from somewhere) and releases each tree untimed. */
+template <typename Load> void XmlLoadBenchTimedLoad(benchmark::State &state, Load load) {
     for (auto _ : state) {
-        XmlNode *root = XmlFromString(text.c_str());
+        XmlNode *root = load();
         benchmark::DoNotOptimize(root);
         state.PauseTiming();
         XmlFree(root);
         state.ResumeTiming();
     }
+}
+
+void XmlLoadBenchParser(benchmark::State &state) {
+    const std::string text = XmlLoadBenchText(state.range(0));
+    XmlLoadBenchTimedLoad(state, [&text] { return XmlFromString(text.c_str()); });
     XmlLoadBenchPerByte(state, text.size());
 }
 BENCHMARK(XmlLoadBenchParser)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void XmlLoadBenchFromFile(benchmark::State &state) {
     const std::string &path = XmlLoadBenchFile(state.range(0));
-    for (auto _ : state) {
-        XmlNode *root = XmlFromFile(path.c_str());
-        benchmark::DoNotOptimize(root);
-        state.PauseTiming();
-        XmlFree(root);
-        state.ResumeTiming();
-    }
+    XmlLoadBenchTimedLoad(state, [&path] { return XmlFromFile(path.c_str()); });
     XmlLoadBenchPerByte(state, XmlLoadBenchFileBytes(path));
 }
 BENCHMARK(XmlLoadBenchFromFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

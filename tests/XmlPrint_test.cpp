@@ -439,24 +439,17 @@ TEST(XmlDump, ElementWithAttributeAndText) {
 TEST(XmlDump, NestingIndentsAndSeparatesChildren) {
     XmlNode *element = Element(
         "a", {Element("b", {XmlTextCreate("t")}), XmlElementCreate("c"), EmptyElement("d")});
-    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }), " 1:1  <a>\n"
-                                                               " 1:1   <b>\n"
-                                                               " 3:0    t\n"
-                                                               "       </b>\n"
-                                                               "\n"
-                                                               " 1:1   <c> no child \n"
-                                                               "\n"
-                                                               " 1:2   <d/>\n"
-                                                               "      </a>\n");
-    EXPECT_EQ(CapturedStdout([element] { XmlElementDump(element); }), "<a>\n"
-                                                                      " 1:1   <b>\n"
-                                                                      " 3:0    t\n"
-                                                                      "       </b>\n"
-                                                                      "\n"
-                                                                      " 1:1   <c> no child \n"
-                                                                      "\n"
-                                                                      " 1:2   <d/>\n"
-                                                                      "      </a>");
+    /* Both dumps write the children alike; they differ in the first line and the last line end. */
+    const std::string children = " 1:1   <b>\n"
+                                 " 3:0    t\n"
+                                 "       </b>\n"
+                                 "\n"
+                                 " 1:1   <c> no child \n"
+                                 "\n"
+                                 " 1:2   <d/>\n"
+                                 "      </a>";
+    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }), " 1:1  <a>\n" + children + "\n");
+    EXPECT_EQ(CapturedStdout([element] { XmlElementDump(element); }), "<a>\n" + children);
     EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
     XmlFree(element);
 }

@@ -142,51 +142,19 @@ inline int EditionDistanceBitStep(uint64_t &plus, uint64_t &minus, uint64_t equa
     return out;
 }
 
-/* The distance of pattern x (m bytes, 2 <= m, m - 1 <= EditionDistanceBitMaxPattern) and text y
- * (n >= 2 bytes) when below `bound`; otherwise, possibly early, some value not below it. */
-int EditionDistanceBitKernel(const char *x, size_t m, const char *y, size_t n, int bound) {
-    static thread_local EditionDistanceBitScratch scratch;
-    const size_t rows = m - 1;
-    const size_t blocks = (rows + 63) / 64;
-    if (scratch.pattern.size() != m || memcmp(scratch.pattern.data(), x, m) != 0) {
-        scratch.pattern.assign(x, m);
-        scratch.peq.assign(256 * blocks, 0);
-        for (size_t i = 0; i < rows; ++i) {
-            scratch.peq[static_cast<unsigned char>(x[i + 1]) * blocks + i / 64] |= uint64_t{1}
-                                                                                   << (i % 64);
-        }
+/* The columns of the bit kernel: x the pattern (rows + 1 bytes), y the text (n bytes), `peq` its
+ * table, `plus` and `minus` the vertical vectors, cleared, of `blocks` words; `Blocks` is 1 when
+ * the count is known to be one, so that the compiler keeps the two words in registers (a
+ * 100 x 100,000 scan of 20- to 70-byte sentences runs 15% faster than through the vectors). */
+template <size_t Blocks>
+int EditionDistanceBitColumns(const char *x, size_t rows, const char *y, size_t n, int bound,
+                              const uint64_t *peq, size_t blocks, uint64_t *plus, uint64_t *minus) {
+    if constexpr (Blocks != 0) {
+        blocks = Blocks;
     }
     const unsigned char x0 = static_cast<unsigned char>(x[0]);
     const unsigned char y0 = static_cast<unsigned char>(y[0]);
     const unsigned lastBit = static_cast<unsigned>((rows - 1) % 64);
-    const uint64_t *peq = scratch.peq.data();
-    if (blocks == 1) {
-        // The same steps with the one word of each vector in a register: patterns up to 65
-        // bytes, the usual sentence (a 100 x 100,000 scan of 20- to 70-byte sentences runs
-        // 15% faster than through the vectors, measured).
-        uint64_t plus = 0;
-        uint64_t minus = 0;
-        int score = x0 != y0;
-        for (size_t i = 0; i < rows; ++i) {
-            if (static_cast<unsigned char>(x[i + 1]) != y0) {
-                plus |= uint64_t{1} << i;
-                ++score;
-            }
-        }
-        for (size_t j = 1; j < n; ++j) {
-            const unsigned char c = static_cast<unsigned char>(y[j]);
-            score += EditionDistanceBitStep(plus, minus, peq[c], c != x0, lastBit);
-            if (score - static_cast<int>(n - 1 - j) >= bound) {
-                return score - static_cast<int>(n - 1 - j);
-            }
-        }
-        return score;
-    }
-    scratch.plus.assign(blocks, 0);
-    scratch.minus.assign(blocks, 0);
-    uint64_t *plus = scratch.plus.data();
-    uint64_t *minus = scratch.minus.data();
-
     int score = x0 != y0; // walks down the first column to D[m-1][0]
     for (size_t i = 0; i < rows; ++i) {
         if (static_cast<unsigned char>(x[i + 1]) != y0) {
@@ -209,6 +177,32 @@ int EditionDistanceBitKernel(const char *x, size_t m, const char *y, size_t n, i
         }
     }
     return score;
+}
+
+/* The distance of pattern x (m bytes, 2 <= m, m - 1 <= EditionDistanceBitMaxPattern) and text y
+ * (n >= 2 bytes) when below `bound`; otherwise, possibly early, some value not below it. */
+int EditionDistanceBitKernel(const char *x, size_t m, const char *y, size_t n, int bound) {
+    static thread_local EditionDistanceBitScratch scratch;
+    const size_t rows = m - 1;
+    const size_t blocks = (rows + 63) / 64;
+    if (scratch.pattern.size() != m || memcmp(scratch.pattern.data(), x, m) != 0) {
+        scratch.pattern.assign(x, m);
+        scratch.peq.assign(256 * blocks, 0);
+        for (size_t i = 0; i < rows; ++i) {
+            scratch.peq[static_cast<unsigned char>(x[i + 1]) * blocks + i / 64] |= uint64_t{1}
+                                                                                   << (i % 64);
+        }
+    }
+    const uint64_t *peq = scratch.peq.data();
+    if (blocks == 1) { // patterns up to 65 bytes, the usual sentence
+        uint64_t plus[1] = {0};
+        uint64_t minus[1] = {0};
+        return EditionDistanceBitColumns<1>(x, rows, y, n, bound, peq, 1, plus, minus);
+    }
+    scratch.plus.assign(blocks, 0);
+    scratch.minus.assign(blocks, 0);
+    return EditionDistanceBitColumns<0>(x, rows, y, n, bound, peq, blocks, scratch.plus.data(),
+                                        scratch.minus.data());
 }
 
 /* The plain distance of two non-empty strings, with the early stop at `bound`. */

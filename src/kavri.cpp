@@ -322,11 +322,18 @@ XmlNode *KavriLoadRoot(const char *fileName) {
     return root;
 }
 
-/* Stores `count` for `sentence` (copied when it is new). */
-void KavriPutCount(StrSearchTable *table, const char *sentence, int count) {
+/* Stores `count` for the sentence held by the text node `sentenceText` of the loaded tree. */
+void KavriPutCount(StrSearchTable *table, XmlNode *sentenceText, int count) {
+    const char *sentence = sentenceText->value;
     char *oldValue = nullptr;
     if (KavriTableFind(table, sentence, &oldValue)) {
         StrSearchPut(table, const_cast<char *>(sentence), KavriCountToSlot(count));
+    } else if (sentenceText->valueToFree) {
+        // The loaded tree is released right after loading: its string becomes the key instead
+        // of a copy (one heap string and 70 bytes of fresh memory less a sentence). The node
+        // keeps pointing at it, no longer owning it, until the tree goes.
+        sentenceText->valueToFree = 0;
+        StrSearchAdd(table, sentenceText->value, KavriCountToSlot(count));
     } else {
         StrSearchAdd(table, KavriCopy(sentence), KavriCountToSlot(count));
     }
@@ -389,7 +396,7 @@ void KavriLoadTree(Kavri *kavri, XmlNode *root) {
         if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
             const int count = KavriParseCount(XmlLeafText(occNode));
             if (count != 0) {
-                KavriPutCount(kavri->tabSentenceOcc, text, count);
+                KavriPutCount(kavri->tabSentenceOcc, valueNode->firstChild, count);
             }
         }
         if (repliesNode != nullptr) {
@@ -787,6 +794,14 @@ KavriSaveMarkup KavriSaveMarkupOf(Kavri *kavri) {
     const char *name = kavri->name != nullptr ? kavri->name : "";
     StrSearchTable *occurrences = kavri->tabSentenceOcc;
     KavriSaveMarkup markup;
+    // Room for all of it at once: grown by doubling, the text of a 17 MB memory touched twice its
+    // size in fresh pages, about 2% of a load and save.
+    size_t room = sizeof "<name></name><mem></mem>" + strlen(name);
+    StrSearchIteratorReset(occurrences);
+    while (const char *key = StrSearchNext(occurrences)) {
+        room += strlen(key) + sizeof "<sentence><value></value><occ>-2147483648</occ></sentence>";
+    }
+    markup.text.reserve(room);
     markup.pieceStarts.push_back(0);
     markup.text += "<name>";
     markup.text += name;

@@ -189,8 +189,11 @@ void XmlNodeReleaseWalk(XmlNode *root, bool childrenOnly) {
         XmlNodeReleaseFrame &frame = stack.Top();
         XmlNode *node = frame.node;
         if (frame.stage == 0) {
-            XmlNodeReleaseStrings(node);
             frame.nextChild = node->firstChild;
+            if (frame.nextChild != nullptr) {
+                XmlNodePrefetchRecord(frame.nextChild); /* while the strings are released */
+            }
+            XmlNodeReleaseStrings(node);
             frame.stage = 1;
         } else if (frame.stage == 1) {
             XmlNode *child = frame.nextChild;
@@ -199,7 +202,7 @@ void XmlNodeReleaseWalk(XmlNode *root, bool childrenOnly) {
                 if (frame.nextChild != nullptr) {
                     /* Its record is read after this child's subtree: fetched meanwhile (the
                      * release of a 17 MB document's tree takes 15% less time, measured). */
-                    __builtin_prefetch(frame.nextChild);
+                    XmlNodePrefetchRecord(frame.nextChild);
                 }
                 if (!stack.Push({child, nullptr, 0, true, false})) {
                     return;

@@ -59,6 +59,15 @@ inline char *XmlNodeConstant(const char *text) {
 }
 
 /* True when the node's name is exactly `name` (byte comparison); a missing name matches nothing. */
+/* Asks for every cache line of a record, for a walk that reads it a little later: the record
+ * spans two or three lines, and walks read both ends (links first, ownership flags last). */
+inline void XmlNodePrefetchRecord(const XmlNode *node) {
+    const char *bytes = reinterpret_cast<const char *>(node);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(XmlNode) / 2);
+    __builtin_prefetch(bytes + sizeof(XmlNode) - 1);
+}
+
 inline bool XmlNodeNameIs(const XmlNode *node, const char *name) {
     return node->name != nullptr && name != nullptr && strcmp(node->name, name) == 0;
 }

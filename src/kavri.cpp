@@ -9,12 +9,14 @@
  */
 #include "kavri.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <random>
 #include <string>
@@ -776,56 +778,103 @@ XmlNode *KavriBorrowedText(const char *text) {
 }
 
 /*
- * The markup of a saved memory, cut where the stored reply lists go: piece k is written before
- * reply list k, the last piece after the last list. The writer writes text exactly as held and an
- * element as its start tag, children and end tag, so a "kavri" element holding these pieces as
- * texts, with the reply lists between them, is written as the same bytes as the element tree of
- * "name", "mem", "sentence", "value" and "occ" that the file stands for: the memory's own part of
- * the file costs one node per reply list instead of five per sentence, and the lists are lent
- * rather than copied.
+ * The markup of a saved memory, as texts with the stored reply lists between them, appended to
+ * the "kavri" element that is saved. The writer writes text exactly as held and an element as its
+ * start tag, children and end tag, so that element is written as the same bytes as the element
+ * tree of "name", "mem", "sentence", "value" and "occ" that the file stands for: the memory's own
+ * part of the file costs one node per reply list (and per text) instead of five per sentence, and
+ * the lists are lent rather than copied.
+ *
+ * The texts are written into blocks of a fixed size, a text ending where a list goes or where a
+ * block is full (two texts in a row are written as one): the markup of a 17 MB memory is made in
+ * one pass over the keys and touches its own size of fresh memory, not twice that as a text grown
+ * by doubling does.
  */
-struct KavriSaveMarkup {
-    std::string text;                /* the pieces, each ended by a NUL */
-    std::vector<size_t> pieceStarts; /* where each piece begins in `text` */
-    std::vector<XmlNode *> replies;  /* the list written after each piece but the last */
+class KavriSaveMarkup {
+  public:
+    explicit KavriSaveMarkup(XmlNode *root) : root_(root) {}
+
+    void Add(std::string_view text) {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() <= text.size()) {
+            EndText();
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max(kBlockBytes, text.size() + 1));
+        }
+        std::string &block = blocks_.back();
+        if (textStart_ == std::string::npos) {
+            textStart_ = block.size();
+        }
+        block.append(text);
+    }
+    void Lend(XmlNode *list) {
+        EndText();
+        XmlAppendChild(root_, list);
+    }
+    /* Ends the markup; false when a text node could not be made (the markup is then incomplete). */
+    bool Finish() {
+        EndText();
+        return complete_;
+    }
+
+  private:
+    static constexpr size_t kBlockBytes = size_t{1} << 20;
+
+    /* Ends the text being written, if any, by its NUL (room for which Add keeps). */
+    void EndText() {
+        if (textStart_ == std::string::npos) {
+            return;
+        }
+        std::string &block = blocks_.back();
+        block.push_back('\0');
+        XmlNode *text = KavriBorrowedText(block.data() + textStart_);
+        complete_ = complete_ && text != nullptr;
+        XmlAppendChild(root_, text);
+        textStart_ = std::string::npos;
+    }
+
+    XmlNode *root_;
+    std::deque<std::string> blocks_;       /* never moved: the texts point into them */
+    size_t textStart_ = std::string::npos; /* where the text being written begins */
+    bool complete_ = true;
 };
 
-KavriSaveMarkup KavriSaveMarkupOf(Kavri *kavri) {
+/* Appends the memory's markup to `root`; false when it could not be made whole. */
+bool KavriSaveMarkupOf(Kavri *kavri, KavriSaveMarkup &markup) {
     const char *name = kavri->name != nullptr ? kavri->name : "";
     StrSearchTable *occurrences = kavri->tabSentenceOcc;
-    KavriSaveMarkup markup;
-    // Room for all of it at once: grown by doubling, the text of a 17 MB memory touched twice its
-    // size in fresh pages, about 2% of a load and save.
-    size_t room = sizeof "<name></name><mem></mem>" + strlen(name);
-    StrSearchIteratorReset(occurrences);
-    while (const char *key = StrSearchNext(occurrences)) {
-        room += strlen(key) + sizeof "<sentence><value></value><occ>-2147483648</occ></sentence>";
-    }
-    markup.text.reserve(room);
-    markup.pieceStarts.push_back(0);
-    markup.text += "<name>";
-    markup.text += name;
-    markup.text += "</name><mem>";
+    markup.Add("<name>");
+    markup.Add(name);
+    markup.Add("</name><mem>");
     StrSearchIteratorReset(occurrences);
     while (const char *key = StrSearchNext(occurrences)) {
         char count[16];
         snprintf(count, sizeof count, "%d",
                  KavriSlotToCount(occurrences->table[occurrences->currentPos].value));
-        markup.text += "<sentence><value>";
-        markup.text += key;
-        markup.text += "</value><occ>";
-        markup.text += count;
-        markup.text += "</occ>";
+        markup.Add("<sentence><value>");
+        markup.Add(key);
+        markup.Add("</value><occ>");
+        markup.Add(count);
+        markup.Add("</occ>");
         char *replies = nullptr;
         if (KavriTableFind(kavri->tabSentenceReplies, key, &replies) && replies != nullptr) {
-            markup.text += '\0';
-            markup.pieceStarts.push_back(markup.text.size());
-            markup.replies.push_back(reinterpret_cast<XmlNode *>(replies));
+            markup.Lend(reinterpret_cast<XmlNode *>(replies));
         }
-        markup.text += "</sentence>";
+        markup.Add("</sentence>");
     }
-    markup.text += "</mem>";
-    return markup;
+    markup.Add("</mem>");
+    return markup.Finish();
+}
+
+/* Takes the lent reply lists (the element children) back out of the saved element. */
+void KavriSaveReturnLists(XmlNode *root) {
+    XmlNode *child = root != nullptr ? root->firstChild : nullptr;
+    while (child != nullptr) {
+        XmlNode *next = child->nextSibling;
+        if (child->nodeType == XmlKindElement) {
+            XmlRemoveChild(child);
+        }
+        child = next;
+    }
 }
 
 } // namespace
@@ -838,28 +887,25 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
         root->subType = 1; // an ordinary element, as XmlElementCreate makes
     }
     fprintf(stderr, "KavriSave() BEGINS --------\n");
-    KavriSaveMarkup markup;
+    bool allocated = true;
     try {
-        markup = KavriSaveMarkupOf(kavri);
-    } catch (const std::bad_alloc &) {
-        // Should the error action return, nothing is written: the file keeps the last save.
-        ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
-        XmlFree(root);
-        return;
-    }
-    for (size_t piece = 0; piece < markup.pieceStarts.size(); ++piece) {
-        XmlAppendChild(root, KavriBorrowedText(markup.text.c_str() + markup.pieceStarts[piece]));
-        if (piece < markup.replies.size()) {
-            XmlAppendChild(root, markup.replies[piece]);
+        KavriSaveMarkup markup(root);
+        // Should the error action return after a failed allocation, nothing is written: the file
+        // keeps the last save rather than get part of the memory.
+        if (root != nullptr && KavriSaveMarkupOf(kavri, markup)) {
+            XmlSaveToFile(root, configFileName != nullptr ? configFileName : KavriDefaultFile);
         }
+    } catch (const std::bad_alloc &) {
+        allocated = false;
+        ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
     }
-    XmlSaveToFile(root, configFileName != nullptr ? configFileName : KavriDefaultFile);
-    // The lent lists go back to the memory before the tree is released.
-    for (XmlNode *replies : markup.replies) {
-        XmlRemoveChild(replies);
-    }
+    // The lent lists go back to the memory before the tree is released (the texts it points
+    // into are gone already, but a text that does not own its value is released unread).
+    KavriSaveReturnLists(root);
     XmlFree(root);
-    fprintf(stderr, "KavriSave() ENDS --------\n");
+    if (allocated) {
+        fprintf(stderr, "KavriSave() ENDS --------\n");
+    }
 }
 
 /* ==== Tokeniser ============================================================================= */

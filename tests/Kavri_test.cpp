@@ -549,6 +549,38 @@ TEST_F(KavriTest, SaveWithoutMemoryReportsAndKeepsTheFile) {
                       "</kavri>\n");
 }
 
+/* A save that runs out of memory for its markup, the first block of it or a later one with lists
+ * already lent to the saved tree, reports it and leaves both the memory and the file whole. */
+TEST_F(KavriTest, SaveFailingMidwayKeepsMemoryAndFile) {
+    if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
+        GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
+    }
+    // Over a mebibyte of markup, which the save makes in blocks of one.
+    std::string memory = "<kavri><name>KAVRI</name><mem>";
+    for (int i = 0; i < 2500; ++i) {
+        memory += "<sentence><value>" + std::to_string(10000 + i) + std::string(440, 'x') +
+                  "</value><occ>1</occ>";
+        if (i % 2 == 0) {
+            memory += "<replies><reply><value>r</value><cooc>1</cooc></reply></replies>";
+        }
+        memory += "</sentence>";
+    }
+    memory += "</mem></kavri>\n";
+    WriteWholeFile(memoryFile, memory);
+    Create();
+    for (int block = 0; block < 2; ++block) {
+        ExceptRecorder recorder;
+        FailLargeAllocationAfter(block, size_t{1} << 20);
+        KavriSave(kavri, memoryFile.c_str());
+        StopFailingAllocations();
+        ASSERT_EQ(recorder.reports().size(), 1u) << "block " << block;
+        ExpectReport(recorder.reports()[0], "Kavri", "MA", "memory allocation failed", "", "", 2);
+        EXPECT_EQ(ReadWholeFile(memoryFile), memory) << "block " << block;
+    }
+    WriteWholeFile(memoryFile, "");
+    EXPECT_EQ(Save(), memory);
+}
+
 TEST_F(KavriTest, LoadingRules) {
     WriteWholeFile(
         memoryFile,

@@ -45,11 +45,16 @@
  * `failingMallocs` calls give null; both zero means malloc never fails. */
 inline int mallocsBeforeFailure = 0;
 inline int failingMallocs = 0;
+/* Only requests of at least this many bytes are counted and made to fail. */
+inline size_t failingMallocMinimum = 0;
 
 #if defined(TEST_SUPPORT_WITH_FAILING_MALLOC) && TEST_SUPPORT_CAN_FAIL_MALLOC
 extern "C" void *__libc_malloc(size_t size);
 /* The program's malloc: the C library's, except for the failures asked for above. */
 extern "C" void *malloc(size_t size) {
+    if (size < failingMallocMinimum) {
+        return __libc_malloc(size);
+    }
     if (mallocsBeforeFailure > 0) {
         mallocsBeforeFailure--;
     } else if (failingMallocs > 0) {
@@ -66,6 +71,11 @@ inline void FailAllocationAfter(int skip) {
     failingMallocs = 1;
 }
 
+/* Makes the (skip + 1)-th allocation of at least `minimum` bytes from now fail, once. */
+inline void FailLargeAllocationAfter(int skip, size_t minimum) {
+    FailAllocationAfter(skip);
+    failingMallocMinimum = minimum;
+}
 /* Makes the next `count` allocations from now fail. */
 inline void FailAllocations(int count) {
     mallocsBeforeFailure = 0;
@@ -76,6 +86,7 @@ inline void FailAllocations(int count) {
 inline void StopFailingAllocations() {
     mallocsBeforeFailure = 0;
     failingMallocs = 0;
+    failingMallocMinimum = 0;
 }
 
 /* A temporary-file stream holding `text`, rewound to its start (null stream: a failed EXPECT). */

@@ -189,6 +189,7 @@ void XmlNodeReleaseWalk(XmlNode *root, bool childrenOnly) {
         XmlNodeReleaseFrame &frame = stack.Top();
         XmlNode *node = frame.node;
         if (frame.stage == 0) {
+            XmlNodePrefetchAhead(node);
             frame.nextChild = node->firstChild;
             if (frame.nextChild != nullptr) {
                 XmlNodePrefetchRecord(frame.nextChild); /* while the strings are released */

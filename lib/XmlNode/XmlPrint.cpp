@@ -144,18 +144,6 @@ class XmlPrintWriter {
     char bytes_[kXmlPrintWriterBytes];
 };
 
-/* The next child of the walk over `node`'s children, as XmlNextNode hands it out. */
-inline XmlNode *XmlPrintNextChild(XmlNode *node) {
-    XmlNode *child = node->nextNode;
-    if (child != nullptr) {
-        node->nextNode = child->nextSibling;
-        if (node->nextNode != nullptr) {
-            XmlNodePrefetchRecord(node->nextNode); /* read after this child's subtree */
-        }
-    }
-    return child;
-}
-
 /* A node that is neither an element nor a text, written by its own writer on the stream. */
 void XmlPrintOtherThrough(XmlNode *n1, XmlPrintWriter &out) {
     out.Flush();
@@ -169,7 +157,7 @@ void XmlPrintOtherThrough(XmlNode *n1, XmlPrintWriter &out) {
 /* XmlListAttributesFilePrint through the writer: each child as XmlFilePrint writes it. */
 void XmlPrintAttributes(XmlNode *l1, XmlPrintWriter &out) {
     l1->nextNode = l1->firstChild;
-    while (XmlNode *child = XmlPrintNextChild(l1)) {
+    while (XmlNode *child = XmlNodeCursorNext(l1)) {
         if (child->nodeType == XmlKindAttribute) {
             out.Put(' ');
             out.Put(child->name);
@@ -335,8 +323,8 @@ bool XmlSaveWriteStream(XmlNode *x1, FILE *file, int syncDescriptor) {
 
 #if defined(__linux__)
 /* The stream of a durable save: plain writes on the descriptor that also set the disk going on
- * each stretch written, so that the closing fsync waits only for the last one instead of the
- * whole file (the 17 MB memory file: fsync 30 ms of a 0.4 s load and save, about 5 ms this way). */
+ * each stretch written, so that the closing fsync waits for the last one and the file's metadata
+ * instead of the whole file (the 17 MB memory file: its fsync 30 ms without, 22 ms with). */
 struct XmlSaveSink {
     int descriptor;
     off_t written = 0;
@@ -484,7 +472,7 @@ void XmlElementFilePrint(XmlNode *e1, FILE *f1) {
     }
     while (!open.Empty()) {
         XmlNode *element = open.Top();
-        XmlNode *child = XmlPrintNextChild(element);
+        XmlNode *child = XmlNodeCursorNext(element);
         if (child == nullptr) {
             out.Put("</", 2);
             out.Put(element->name);

@@ -17,11 +17,7 @@ XmlNode *XmlNextNode(XmlNode *n1) {
     if (n1 == nullptr) {
         return nullptr;
     }
-    XmlNode *child = n1->nextNode;
-    if (child != nullptr) {
-        n1->nextNode = child->nextSibling;
-    }
-    return child;
+    return XmlNodeCursorNext(n1);
 }
 
 /* ==== Linking =============================================================================== */

@@ -10,6 +10,7 @@
 #include "kavri.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -847,13 +848,14 @@ bool KavriSaveMarkupOf(Kavri *kavri, KavriSaveMarkup &markup) {
     markup.Add("</name><mem>");
     StrSearchIteratorReset(occurrences);
     while (const char *key = StrSearchNext(occurrences)) {
+        // The "%d" text of the count, without a formatted-output call per sentence.
         char count[16];
-        snprintf(count, sizeof count, "%d",
-                 KavriSlotToCount(occurrences->table[occurrences->currentPos].value));
+        const int value = KavriSlotToCount(occurrences->table[occurrences->currentPos].value);
+        const char *countEnd = std::to_chars(count, count + sizeof count, value).ptr;
         markup.Add("<sentence><value>");
         markup.Add(key);
         markup.Add("</value><occ>");
-        markup.Add(count);
+        markup.Add(std::string_view(count, static_cast<size_t>(countEnd - count)));
         markup.Add("</occ>");
         char *replies = nullptr;
         if (KavriTableFind(kavri->tabSentenceReplies, key, &replies) && replies != nullptr) {
@@ -865,16 +867,27 @@ bool KavriSaveMarkupOf(Kavri *kavri, KavriSaveMarkup &markup) {
     return markup.Finish();
 }
 
-/* Takes the lent reply lists (the element children) back out of the saved element. */
-void KavriSaveReturnLists(XmlNode *root) {
-    XmlNode *child = root != nullptr ? root->firstChild : nullptr;
+/* Releases the saved element and its texts and gives the lent reply lists (its element children)
+ * back to the memory, detached, in one pass over the children. */
+void KavriSaveRelease(XmlNode *root) {
+    if (root == nullptr) {
+        return;
+    }
+    XmlNode *child = root->firstChild;
+    root->firstChild = nullptr;
+    root->lastChild = nullptr;
+    root->nextNode = nullptr;
     while (child != nullptr) {
         XmlNode *next = child->nextSibling;
-        if (child->nodeType == XmlKindElement) {
-            XmlRemoveChild(child);
+        child->parent = nullptr;
+        child->previousSibling = nullptr;
+        child->nextSibling = nullptr;
+        if (child->nodeType != XmlKindElement) {
+            XmlFree(child);
         }
         child = next;
     }
+    XmlFree(root);
 }
 
 } // namespace
@@ -899,10 +912,9 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
         allocated = false;
         ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
     }
-    // The lent lists go back to the memory before the tree is released (the texts it points
-    // into are gone already, but a text that does not own its value is released unread).
-    KavriSaveReturnLists(root);
-    XmlFree(root);
+    // The texts point into the markup, which is gone already: a text that does not own its
+    // value is released without reading it.
+    KavriSaveRelease(root);
     if (allocated) {
         fprintf(stderr, "KavriSave() ENDS --------\n");
     }

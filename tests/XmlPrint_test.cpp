@@ -323,16 +323,23 @@ TEST_F(XmlSaveToFileTest, UnwritableDirectoryLeavesTheOldFile) {
     XmlFree(element);
 }
 
+/* Within the first stretch written, and after stretches already handed to the disk. */
 TEST_F(XmlSaveToFileTest, WriteErrorLeavesTheOldFileAndNoTemporary) {
+    const struct {
+        size_t textBytes;
+        rlim_t limit;
+    } cases[] = {{100000, 1000}, {3 << 20, 3 << 19}};
     std::string path = Path("kavri.xml");
-    WriteFile(path, "kept");
-    XmlNode *big = XmlElementCreate("big");
-    XmlAppendChild(big, XmlTextCreate(std::string(100000, 'x').c_str()));
-    EXPECT_EXIT(SaveUnderSizeLimit(big, path.c_str(), 1000), testing::ExitedWithCode(1),
-                saveFailure);
-    EXPECT_EQ(ReadFile(path), "kept");
-    EXPECT_EQ(Listing(), "kavri.xml");
-    XmlFree(big);
+    for (const auto &c : cases) {
+        WriteFile(path, "kept");
+        XmlNode *big = XmlElementCreate("big");
+        XmlAppendChild(big, XmlTextCreate(std::string(c.textBytes, 'x').c_str()));
+        EXPECT_EXIT(SaveUnderSizeLimit(big, path.c_str(), c.limit), testing::ExitedWithCode(1),
+                    saveFailure);
+        EXPECT_EQ(ReadFile(path), "kept");
+        EXPECT_EQ(Listing(), "kavri.xml");
+        XmlFree(big);
+    }
 }
 
 TEST(XmlSaveToFileDevice, WriteErrorOnADeviceIsReported) {

@@ -338,10 +338,11 @@ ssize_t XmlSaveSinkWrite(void *cookie, const char *bytes, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t wrote = write(sink->descriptor, bytes + done, size - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
+        if (wrote <= 0) {
+            if (wrote < 0 && errno == EINTR) {
                 continue;
             }
+            /* Short of the whole: the stream marks itself in error, and the save fails. */
             return done > 0 ? static_cast<ssize_t>(done) : -1;
         }
         done += static_cast<size_t>(wrote);

@@ -59,7 +59,6 @@ inline char *XmlNodeConstant(const char *text) {
     return const_cast<char *>(text);
 }
 
-/* True when the node's name is exactly `name` (byte comparison); a missing name matches nothing. */
 /* Asks for every cache line of a record, for a walk that reads it a little later: the record
  * spans two or three lines, and walks read both ends (links first, ownership flags last). */
 inline void XmlNodePrefetchRecord(const XmlNode *node) {
@@ -95,6 +94,7 @@ inline XmlNode *XmlNodeCursorNext(XmlNode *node) {
     return child;
 }
 
+/* True when the node's name is exactly `name` (byte comparison); a missing name matches nothing. */
 inline bool XmlNodeNameIs(const XmlNode *node, const char *name) {
     return node->name != nullptr && name != nullptr && strcmp(node->name, name) == 0;
 }

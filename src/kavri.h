@@ -24,6 +24,8 @@
 #include "StrSearch.h"
 #include "XmlNode.h"
 
+struct KavriReplyIndexes; /* the engine's own, opaque */
+
 /* The bot memory record. It owns everything it holds: the name, both tables with every key
  * string, every "replies" element, and the last sentence. */
 typedef struct KavriStruct {
@@ -31,6 +33,7 @@ typedef struct KavriStruct {
     StrSearchTable *tabSentenceOcc;     /* stored sentence -> occurrence count, in the value slot */
     StrSearchTable *tabSentenceReplies; /* stored sentence -> its "replies" element */
     char *lastSentence; /* last sentence of the conversation (stored form) or null */
+    struct KavriReplyIndexes *replyIndexes; /* the index of the long reply lists, or null */
 } Kavri;
 
 /* ==== Memory record and learning ============================================================ */

@@ -14,8 +14,8 @@
  * rewritten by KavriSave.
  *
  * The operations write progress traces to standard error; what the person sees goes to standard
- * output. Process-wide state: the pseudo-random generator of the draw, and the library's shared
- * buffers and node free list. Not thread-safe.
+ * output. Process-wide state: whether traces are on, the pseudo-random generator of the draw, and
+ * the library's shared buffers and node free list. Not thread-safe.
  */
 #ifndef KAVRI_KAVRI_H
 #define KAVRI_KAVRI_H
@@ -35,6 +35,12 @@ typedef struct KavriStruct {
     char *lastSentence; /* last sentence of the conversation (stored form) or null */
     struct KavriReplyIndexes *replyIndexes; /* the index of the long reply lists, or null */
 } Kavri;
+
+/* ==== Traces ================================================================================ */
+
+/* Turns the progress traces on standard error on (the default) or off; error reports are
+ * written either way. Process-wide. */
+void KavriSetTraces(int on);
 
 /* ==== Memory record and learning ============================================================ */
 

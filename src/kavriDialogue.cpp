@@ -113,10 +113,10 @@ int KavriDialogue(int argc, char **argv) {
     while ((option = getopt(argc, argv, "p:f:")) != -1) {
         if (option == 'p') {
             KavriReplaceString(&state.strUser, optarg);
-            fprintf(stderr, "User: %s\n", state.strUser);
+            KavriTrace("User: %s\n", state.strUser);
         } else if (option == 'f') {
             KavriReplaceString(&state.strFile, optarg);
-            fprintf(stderr, "File: %s\n", state.strFile);
+            KavriTrace("File: %s\n", state.strFile);
         } else {
             fputs(KavriUsage, stderr);
             KavriRelease(state.record);

@@ -3,6 +3,7 @@
  * the saturating counts and their decimal reading, and the accessors of a reply's children.
  */
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,30 @@
 void KavriAssertFailed(const char *condition, const char *file, int line) {
     fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, condition);
     abort();
+}
+
+/* ==== Traces ================================================================================ */
+
+namespace {
+bool KavriTracesOn = true;
+} // namespace
+
+void KavriSetTraces(int on) {
+    KavriTracesOn = on != 0;
+}
+
+void KavriTrace(const char *format, ...) {
+    if (!KavriTracesOn) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+FILE *KavriTraceStream() {
+    return KavriTracesOn ? stderr : nullptr;
 }
 
 /* ==== Copies and counts ===================================================================== */

@@ -37,17 +37,17 @@ char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {
 void KavriAddEntry(Kavri *e1, const char *entry, const char *utterer, const char *file) {
     (void)file;
     KavriAssert(e1 != nullptr);
-    fprintf(stderr, "KavriAddEntry BEGINS --------\n");
+    KavriTrace("KavriAddEntry BEGINS --------\n");
     char *stored = KavriStoredForm(e1, entry, utterer);
     KavriAddLink(e1, e1->lastSentence, stored);
     KavriSetLastSentence(e1, stored);
-    fprintf(stderr, "KavriAddEntry() ENDS --------\n");
+    KavriTrace("KavriAddEntry() ENDS --------\n");
 }
 
 void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply) {
     KavriAssert(kavri != nullptr && strReply != nullptr);
-    fprintf(stderr, "KavriAddLink (\"%s\",\"%s\") BEGINS --------\n",
-            strEntry != nullptr ? strEntry : "(null)", strReply);
+    KavriTrace("KavriAddLink (\"%s\",\"%s\") BEGINS --------\n",
+               strEntry != nullptr ? strEntry : "(null)", strReply);
 
     char *slot = nullptr;
     if (KavriTableFind(kavri->tabSentenceOcc, strReply, &slot)) {
@@ -73,7 +73,7 @@ void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply) {
             XmlAppendChild(reply, KavriNumberLeaf("cooc", KavriClampCount(count + 1LL)));
         }
     }
-    fprintf(stderr, "KavriAddLink() ENDS --------\n");
+    KavriTrace("KavriAddLink() ENDS --------\n");
 }
 
 void KavriSetLastSentence(Kavri *kavri, char *strSentence) {

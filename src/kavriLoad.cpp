@@ -113,11 +113,11 @@ void KavriLoadTree(Kavri *kavri, XmlNode *root) {
                              nameNode->firstChild->nodeType == XmlKindText;
     if (hasNameText) {
         kavri->name = KavriCopy(XmlLeafText(nameNode));
-        fprintf(stderr, "name:%s\n", kavri->name);
+        KavriTrace("name:%s\n", kavri->name);
     } else {
         // A "name" element without text gives the default name, as a missing one does.
         kavri->name = KavriCopy(KavriDefaultName);
-        fprintf(stderr, "*No name*\nDefault name: %s\n", kavri->name);
+        KavriTrace("*No name*\nDefault name: %s\n", kavri->name);
     }
 
     XmlNode *mem = XmlGetFirstChildByTagName(root, "mem");
@@ -175,7 +175,7 @@ Kavri *KavriCreate(const char *configFileName) {
         ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
         abort(); // only reached when an installed error action returns
     }
-    fprintf(stderr, "KavriCreate() BEGINS --------\n");
+    KavriTrace("KavriCreate() BEGINS --------\n");
     kavri->name = nullptr;
     kavri->lastSentence = nullptr;
     kavri->replyIndexes = nullptr;
@@ -184,21 +184,21 @@ Kavri *KavriCreate(const char *configFileName) {
 
     XmlNode *root = KavriLoadRoot(configFileName != nullptr ? configFileName : KavriDefaultFile);
     if (root == nullptr) {
-        fprintf(stderr, "*No configuration file! *****\n");
+        KavriTrace("*No configuration file! *****\n");
         kavri->name = KavriCopy(KavriDefaultName);
-        fprintf(stderr, "Default name: %s\n", kavri->name);
+        KavriTrace("Default name: %s\n", kavri->name);
     } else {
         KavriLoadTree(kavri, root);
         XmlFree(root);
     }
-    fprintf(stderr, "KavriCreate() ENDS ----------\n");
+    KavriTrace("KavriCreate() ENDS ----------\n");
     return kavri;
 }
 
 void KavriKill(Kavri *toKill) {
-    fprintf(stderr, "KavriKill() BEGINS --------\n");
+    KavriTrace("KavriKill() BEGINS --------\n");
     KavriRelease(toKill);
-    fprintf(stderr, "KavriKill() ENDS -----------\n");
+    KavriTrace("KavriKill() ENDS -----------\n");
 }
 
 int KavriGetNumberOfSentences(Kavri *kavri) {

@@ -16,6 +16,7 @@
 #define KAVRI_KAVRI_PRIVATE_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "kavri.h"
 
@@ -33,6 +34,13 @@ constexpr const char *KavriDefaultName = "KAVRI";
 constexpr const char *KavriNoReply = "I have no reply to that. Please teach me.";
 constexpr char KavriOpeningQuote = static_cast<char>(171);
 constexpr char KavriClosingQuote = static_cast<char>(187);
+
+/* ==== Traces (kavriHelpers.cpp) ============================================================= */
+
+/* Writes a trace (printf format) on standard error, unless traces are off (KavriSetTraces). */
+void KavriTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* Standard error while traces are on, else null: for traces written by the library's writers. */
+FILE *KavriTraceStream();
 
 /* ==== Copies and counts (kavriHelpers.cpp) ================================================== */
 

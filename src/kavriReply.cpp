@@ -63,7 +63,7 @@ char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
 
 void KavriRepliesMultiply(XmlNode *nodReplies, int intMultCoeff) {
     if (nodReplies == nullptr) {
-        fprintf(stderr, "**** KavriRepliesMultiply(): !nodReplies ***\n");
+        KavriTrace("**** KavriRepliesMultiply(): !nodReplies ***\n");
         return;
     }
     nodReplies->nextNode = nodReplies->firstChild;
@@ -85,7 +85,7 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
     const bool madeHere = (nodReplies == nullptr);
     if (madeHere) {
         nodReplies = XmlElementCreate("replies");
-        fprintf(stderr, "**** KavriRepliesAddSimilar(): !nodReplies ***\n");
+        KavriTrace("**** KavriRepliesAddSimilar(): !nodReplies ***\n");
     }
     StrSearchIteratorReset(tabSentenceReplies);
     while (const char *key = StrSearchNext(tabSentenceReplies)) {
@@ -100,7 +100,7 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
         similarList->nextNode = similarList->firstChild;
         while (XmlNode *reply = XmlNextNode(similarList)) {
             XmlAppendChild(nodReplies, XmlClone(reply));
-            fprintf(stderr, "**** KavriRepliesAddSimilar(): %s XmlAppendChild ***\n", key);
+            KavriTrace("**** KavriRepliesAddSimilar(): %s XmlAppendChild ***\n", key);
         }
     }
     if (nodReplies->firstChild != nullptr) {
@@ -120,9 +120,11 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
     KavriAssert(nodeReplies != nullptr);
     // Integer quotient first: T is 0 for 1..99, -1 for 0 and 1 for 100.
     const double T = static_cast<double>((static_cast<long long>(temperature) - 50) / 50);
-    fprintf(stderr, "** KavriChooseReply(%p,%d)\n", static_cast<void *>(nodeReplies), temperature);
-    XmlFilePrint(nodeReplies, stderr);
-    fprintf(stderr, "\n");
+    KavriTrace("** KavriChooseReply(%p,%d)\n", static_cast<void *>(nodeReplies), temperature);
+    if (FILE *trace = KavriTraceStream()) {
+        XmlFilePrint(nodeReplies, trace);
+        fputc('\n', trace);
+    }
 
     // Children without a "value" or a "cooc" (hand-edited file) take no part in the draw.
     int nb = 0;
@@ -134,11 +136,11 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
             sum += KavriReplyCount(reply);
         }
     }
-    fprintf(stderr, "** nb = %d\n", nb);
+    KavriTrace("** nb = %d\n", nb);
     if (nb == 0) {
         return nullptr;
     }
-    fprintf(stderr, "   sum = %lld\n ", sum);
+    KavriTrace("   sum = %lld\n ", sum);
     const long long avg = sum / nb;
 
     // 64-bit running totals: they cannot overflow, so the draw stays proportional to the weights.
@@ -166,7 +168,7 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
     }
     const long long choice =
         static_cast<long long>(generator() % static_cast<unsigned long long>(urgencySum)) + 1;
-    fprintf(stderr, "**** choice = %lld\n", choice);
+    KavriTrace("**** choice = %lld\n", choice);
 
     XmlNode *lastUsable = nullptr;
     nodeReplies->nextNode = nodeReplies->firstChild;
@@ -176,12 +178,14 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
         }
         lastUsable = reply;
         if (KavriAttributeGetLong(reply, "ur") >= choice) {
-            fprintf(stderr, "**** noeud choisi:");
-            XmlFilePrint(reply, stderr);
-            fprintf(stderr, "\n");
+            if (FILE *trace = KavriTraceStream()) {
+                fputs("**** noeud choisi:", trace);
+                XmlFilePrint(reply, trace);
+                fputc('\n', trace);
+            }
             return reply;
         }
     }
-    fprintf(stderr, "**** KavriChooseReply() ***\n");
+    KavriTrace("**** KavriChooseReply() ***\n");
     return lastUsable;
 }

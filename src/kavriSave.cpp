@@ -172,7 +172,7 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
         root->name = const_cast<char *>("kavri");
         root->subType = 1; // an ordinary element, as XmlElementCreate makes
     }
-    fprintf(stderr, "KavriSave() BEGINS --------\n");
+    KavriTrace("KavriSave() BEGINS --------\n");
     bool allocated = true;
     std::optional<KavriSaveMarkup> markup;
     try {
@@ -194,6 +194,6 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
         XmlFree(root);
     }
     if (allocated) {
-        fprintf(stderr, "KavriSave() ENDS --------\n");
+        KavriTrace("KavriSave() ENDS --------\n");
     }
 }

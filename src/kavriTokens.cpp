@@ -43,7 +43,7 @@ XmlNode *BufferGetTokens(const char *strBuf, const char *strSeparators, int spac
     const char closingSpaced[] = {' ', KavriClosingQuote, '\0'};
     BufferStrRepl(text, opening, openingSpaced);
     BufferStrRepl(text, closing, closingSpaced);
-    fprintf(stderr, "BufferGetTokens BEGINS --------\n");
+    KavriTrace("BufferGetTokens BEGINS --------\n");
     if (space) {
         BufferAddChar(separators, ' ');
     }
@@ -80,7 +80,7 @@ XmlNode *BufferGetTokens(const char *strBuf, const char *strSeparators, int spac
     }
     BufferFree(separators);
     BufferFree(text);
-    fprintf(stderr, "BufferGetTokens ENDS ----------\n");
+    KavriTrace("BufferGetTokens ENDS ----------\n");
     return tokens;
 }
 

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 #include "kavri.h"
 
@@ -109,6 +111,36 @@ void KavriStoredReplyAppend(Kavri *kavri, const char *sentence, XmlNode *replies
 void KavriStoredRepliesChanged(Kavri *kavri, const char *sentence);
 /* Releases every stored list, the reply table with its keys, and the index. */
 void KavriStoredRepliesReleaseAll(Kavri *kavri);
+
+/* ==== Merging replies (kavriReply.cpp) ====================================================== */
+/*
+ * One reply list never needs two replies with the same text: the draw gives a text the sum of its
+ * copies' weights, so one reply holding the summed count is drawn with the same chance. Answers
+ * (KavriRepliesAddSimilar), kavri-mem's compact and its merge all add replies through Add.
+ * Only usable replies (a "value" and a "cooc") merge or are merged into; others stay as they are.
+ * The merger views the "value" texts of the list, so the list may be changed only through it
+ * while it lives.
+ */
+class KavriReplyMerger {
+  public:
+    explicit KavriReplyMerger(XmlNode *list) : list_(list) {}
+    /* Adds `reply` (taken over) to the list: when the list holds a usable reply of that text, the
+     * count is added to the first one (saturating) and `reply` with its "ur" is released;
+     * otherwise it is appended. True when it was merged. */
+    bool Add(XmlNode *reply);
+    /* Merges the list's own later copies of each text into the first; the number merged. */
+    int Compact();
+
+  private:
+    /* Adds `reply`'s count to the first reply of its text when there is one (true); otherwise
+     * remembers `reply` as the first of its text. */
+    bool MergeIntoFirst(XmlNode *reply);
+
+    XmlNode *list_;
+    bool indexed_ = false;  /* the list's replies are in firstByValue_ */
+    bool degraded_ = false; /* no memory for the map: replies are appended, not merged */
+    std::unordered_map<std::string_view, XmlNode *> firstByValue_;
+};
 
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 

@@ -285,11 +285,13 @@ TEST_F(KavriTest, SimilarSentencesLendTheirReplies) {
                  "<replies><reply><value>Morning!</value><cooc>1</cooc></reply></replies>");
     EXPECT_EQ(RepliesOf("Good evening"), nullptr);
 
-    // A stored list keeps the copies, one more set at every answer.
+    // A stored list keeps what was lent, merged into one reply per text at every answer.
     Quiet([&] { KavriAddLink(kavri, "Good evening", "Evening!"); });
     Answer("Good evening");
     Answer("Good evening");
-    EXPECT_EQ(XmlLength(RepliesOf("Good evening")), 3);
+    EXPECT_STREQ(XmlToString(RepliesOf("Good evening")),
+                 "<replies><reply ur=\"100\"><value>Evening!</value><cooc>100</cooc></reply>"
+                 "<reply ur=\"111\"><value>Morning!</value><cooc>11</cooc></reply></replies>");
     EXPECT_EQ(Answer("hello"), "I have no reply to that. Please teach me.");
 }
 
@@ -816,23 +818,23 @@ TEST_F(KavriLongListTest, LearningCountsTheFirstMatchOrAppends) {
     EXPECT_EQ(XmlLength(list), Length + 1);
 }
 
-TEST_F(KavriLongListTest, CopiesFromSimilarSentencesAreFoundAfterTheOriginals) {
+TEST_F(KavriLongListTest, RepliesLentBySimilarSentencesAreFoundWhereTheyWereMerged) {
     Create();
     LearnLongList("hello");
-    Link("hallo", "r3");                   // a value "hello" already has
-    Link("hallo", "only");                 // a value "hello" gets only as a copy
+    Link("hallo", "r3");                   // a value "hello" already has: merged into it
+    Link("hallo", "only");                 // a value "hello" gets only from "hallo": appended
     Link("hallo", "only2");                // and one more
-    ASSERT_GT(Answer("hello").size(), 0u); // counts times ten, then copies of the three appended
+    ASSERT_GT(Answer("hello").size(), 0u); // counts times ten, then the three lent replies
     XmlNode *list = RepliesOf("hello");
-    ASSERT_EQ(XmlLength(list), Length + 3);
+    ASSERT_EQ(XmlLength(list), Length + 2);
     for (const char *value : {"r3", "only", "only2", "only", "r3", "absent"}) {
         ExpectLinkCountsFirstMatch("hello", value);
     }
     const auto texts = RepliesTexts(list);
-    EXPECT_EQ(texts[3], std::make_pair(std::string("r3"), std::string("12")));
-    EXPECT_EQ(texts[Length], std::make_pair(std::string("r3"), std::string("1")));
-    EXPECT_EQ(texts[Length + 1], std::make_pair(std::string("only"), std::string("3")));
-    EXPECT_EQ(XmlLength(list), Length + 4);
+    EXPECT_EQ(texts[3], std::make_pair(std::string("r3"), std::string("13")));
+    EXPECT_EQ(texts[Length], std::make_pair(std::string("only"), std::string("3")));
+    EXPECT_EQ(texts[Length + 1], std::make_pair(std::string("only2"), std::string("2")));
+    EXPECT_EQ(XmlLength(list), Length + 3);
 }
 
 TEST_F(KavriLongListTest, AListReplacedAtLoadIsTheOneSearched) {

@@ -43,7 +43,8 @@ constexpr const char *KavriHelp = "\tCommands available:\n"
 struct KavriDialogueState {
     Kavri *record = nullptr;
     char *strUser = nullptr;
-    char *strFile = nullptr; /* while set, the bot is silent */
+    char *strFile = nullptr;    /* while set, the bot is silent */
+    KavriLastAnswer lastAnswer; /* what @forget takes back */
 };
 
 void KavriPrompt(const KavriDialogueState &state) {
@@ -69,6 +70,14 @@ bool KavriCommand(KavriDialogueState &state, const char *entry) {
         return false;
     } else if (rest == "stat") {
         printf("\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
+    } else if (rest == "forget") {
+        char *shown = state.strFile == nullptr ? state.lastAnswer.Forget(state.record) : nullptr;
+        if (shown != nullptr) {
+            printf("\tForgotten: %s\n", shown);
+            free(shown);
+        } else {
+            printf("\tNothing to forget.\n");
+        }
     } else if (rest.substr(0, 6) == "person") {
         // The name starts after "@person" and one more character; "@person" alone does nothing.
         if (length >= 8) {
@@ -96,7 +105,10 @@ void KavriSentence(KavriDialogueState &state, const char *entry) {
     if (state.strFile == nullptr) {
         char *reply = KavriGetSentence(state.record, entry, state.strUser);
         printf("%s\t%s\n", state.record->name, reply);
+        state.lastAnswer.Remember(state.record, entry, state.strUser, reply);
         free(reply);
+    } else {
+        state.lastAnswer.Clear();
     }
 }
 

@@ -142,6 +142,52 @@ class KavriReplyMerger {
     std::unordered_map<std::string_view, XmlNode *> firstByValue_;
 };
 
+/* ==== Forgetting (kavriForget.cpp) ========================================================== */
+
+/* Removes every reply of text `reply` (stored form) from `sentence`'s stored list; the number
+ * removed (0 when there is no such list or reply). */
+int KavriForgetReply(Kavri *kavri, const char *sentence, const char *reply);
+
+/* What KavriForgetSentence removed. */
+struct KavriForgotten {
+    bool known = false; /* the sentence had a count or a reply list */
+    int count = 0;      /* its count */
+    int ownReplies = 0; /* the replies of its own list */
+    int asReply = 0;    /* the replies of its text removed from other lists */
+    int lists = 0;      /* the lists they were in */
+};
+/* Removes `sentence` (stored form) from the memory: its count, its reply list and every reply of
+ * its text from every list. Walks the whole memory. */
+KavriForgotten KavriForgetSentence(Kavri *kavri, const char *sentence);
+
+/* `@forget`: removes every copy of the answer `reply` from `sentence`'s stored list, the list it
+ * was drawn from, and makes `sentence` the last sentence again. The number of copies removed; 0
+ * (nothing changed) when either is null or the list does not hold the reply. */
+int KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply);
+
+/* The dialogue's last answer, which `@forget` takes back: the entry's stored form (the list it
+ * was drawn from), the answer's stored form and the answer as shown. */
+class KavriLastAnswer {
+  public:
+    KavriLastAnswer() = default;
+    KavriLastAnswer(const KavriLastAnswer &) = delete;
+    KavriLastAnswer &operator=(const KavriLastAnswer &) = delete;
+    ~KavriLastAnswer() { Clear(); }
+    /* Nothing to take back any more. */
+    void Clear();
+    /* After KavriGetSentence(kavri, entry, utterer) answered `shown`: remembers the answer, or
+     * clears when the bot had none. */
+    void Remember(Kavri *kavri, const char *entry, const char *utterer, const char *shown);
+    /* Takes the answer back (KavriForgetLastReply); the answer as shown (heap, the caller frees
+     * it), or null when there was nothing to forget. Clears either way. */
+    char *Forget(Kavri *kavri);
+
+  private:
+    char *sentence_ = nullptr;
+    char *reply_ = nullptr;
+    char *shown_ = nullptr;
+};
+
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 
 /* Releases what the record owns and the record, without traces; null is a no-op. */

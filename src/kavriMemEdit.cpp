@@ -131,8 +131,8 @@ int KavriMemCompact(const KavriMemOptions &options) {
                options.memory.c_str());
         return KavriMemOk; // the file is left as it is
     }
-    printf("%s %lld copies in %d reply lists\n", options.dryRun ? "would merge" : "merged", merged,
-           lists);
+    printf("%s %lld %s in %d reply %s\n", options.dryRun ? "would merge" : "merged", merged,
+           merged == 1 ? "copy" : "copies", lists, lists == 1 ? "list" : "lists");
     return session.Finish(options.dryRun);
 }
 

@@ -23,11 +23,7 @@ bool Exists(const std::string &path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-struct KavriRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using KavriRun = ProgramRun;
 
 class KavriCli : public testing::Test {
   protected:
@@ -47,30 +43,7 @@ class KavriCli : public testing::Test {
 
     /* Runs the binary in the work directory with `input` on standard input. */
     KavriRun Kavri(const std::vector<std::string> &args, const std::string &input) {
-        const std::string inPath = io + "/in", outPath = io + "/out", errPath = io + "/err";
-        WriteWholeFile(inPath, input);
-        std::vector<std::string> words = {KAVRI_BINARY};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-
-        const pid_t child = fork();
-        if (child == 0) {
-            RedirectChildStreams(inPath, outPath, errPath, work);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        KavriRun run;
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            run.status = WEXITSTATUS(status);
-        }
-        run.out = ReadWholeFile(outPath);
-        run.err = ReadWholeFile(errPath);
-        return run;
+        return RunProgram(KAVRI_BINARY, args, input, work, io);
     }
 
     std::string work;

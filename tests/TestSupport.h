@@ -16,12 +16,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "BufferParser.h"
 #include "ExceptRecorder.h"
@@ -183,6 +185,43 @@ inline void RedirectChildStreams(const std::string &inPath, const std::string &o
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+}
+
+/* What a program run left: its exit status (-1 when it did not exit), standard output and error. */
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+/* Runs `binary` with `args` in the directory `work`, `input` on standard input; the streams pass
+ * through files in the directory `io`. */
+inline ProgramRun RunProgram(const char *binary, const std::vector<std::string> &args,
+                             const std::string &input, const std::string &work,
+                             const std::string &io) {
+    const std::string inPath = io + "/in", outPath = io + "/out", errPath = io + "/err";
+    WriteWholeFile(inPath, input);
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        RedirectChildStreams(inPath, outPath, errPath, work);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.out = ReadWholeFile(outPath);
+    run.err = ReadWholeFile(errPath);
+    return run;
 }
 
 inline XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {

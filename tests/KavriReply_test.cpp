@@ -239,6 +239,29 @@ TEST(KavriReplyMerger, AddMergesIntoTheFirstUsableReplyOrAppends) {
     XmlFree(list);
 }
 
+/* kavri-mem's compact is the merger's Compact on each list: a draw over the compacted list gives
+ * every text the chance it had over the list with its copies. */
+TEST(KavriReplyMerger, CompactKeepsTheChanceOfEveryText) {
+    const Pairs lists[] = {
+        {{"a", "5"}, {"b", "1"}, {"a", "7"}},
+        {{"a", "1"}, {"a", "1"}, {"a", "1"}, {"b", "3"}, {"c", "0"}, {"b", "0"}, {"c", "2"}},
+        {{"x", "0"}, {"x", "0"}},
+        {{"big", "2000000000"}, {"small", "1"}, {"big", "100000000"}, {"small", "2"}},
+        {{"only", "4"}},
+    };
+    for (const Pairs &pairs : lists) {
+        XmlNode *original = MakeReplies(pairs);
+        XmlNode *compacted = XmlClone(original);
+        KavriSetTraces(0);
+        KavriReplyMerger(compacted).Compact();
+        EXPECT_TRUE(TextsAreDistinct(compacted));
+        EXPECT_EQ(SharesAfterDraw(compacted), SharesAfterDraw(original)) << XmlToString(original);
+        KavriSetTraces(1);
+        XmlFree(original);
+        XmlFree(compacted);
+    }
+}
+
 /* Teaching R100..R139 with an answer each, then saying each once: with a copy appended per lent
  * reply the memory grew from 10 KB to 114 MB; merged it stays near 100 KB (96 KB measured). */
 TEST_F(KavriBoundedLists, SessionOfSimilarShortSentencesStaysSmall) {

@@ -214,14 +214,14 @@ std::string KavriMemText(Kavri *kavri, bool tsv) {
  * recursive reading cannot be driven deep by its input. */
 struct KavriMemJson {
     enum Kind { String, Number, Object, Array, Other } kind = Other;
-    std::string text; /* a string's bytes, a number's digits */
-    std::vector<std::pair<std::string, KavriMemJson>> members;
-    std::vector<KavriMemJson> items;
+    std::string text;                /* a string's bytes, a number's digits */
+    std::vector<std::string> names;  /* an object's member names, */
+    std::vector<KavriMemJson> items; /* and their values; an array's items */
 
     const KavriMemJson *Member(std::string_view name) const {
-        for (const auto &[key, value] : members) {
-            if (key == name) {
-                return &value;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) {
+                return &items[i];
             }
         }
         return nullptr;
@@ -310,7 +310,8 @@ class KavriMemJsonReader {
                 if (!Value(member, depth + 1)) {
                     return false;
                 }
-                value.members.emplace_back(std::move(key), std::move(member));
+                value.names.push_back(std::move(key));
+                value.items.push_back(std::move(member));
             } while (Take(','));
             return Take('}') || Fail("'}' is missing");
         }
@@ -497,7 +498,7 @@ void KavriMemImportJsonLine(KavriMemBuilder &builder, std::string_view line, boo
     }
     if (first) {
         const KavriMemJson *name = value.Member("name");
-        if (name == nullptr || name->kind != KavriMemJson::String || value.members.size() != 1) {
+        if (name == nullptr || name->kind != KavriMemJson::String || value.names.size() != 1) {
             error = "the first line is not {\"name\": ...}";
             return;
         }
@@ -511,7 +512,7 @@ void KavriMemImportJsonLine(KavriMemBuilder &builder, std::string_view line, boo
     if (sentence == nullptr || sentence->kind != KavriMemJson::String || count == nullptr ||
         count->kind != KavriMemJson::Number || !KavriMemCountOf(count->text, occurrences) ||
         (replies != nullptr && replies->kind != KavriMemJson::Array) ||
-        value.members.size() != (replies != nullptr ? 3u : 2u)) {
+        value.names.size() != (replies != nullptr ? 3u : 2u)) {
         error = "not {\"sentence\": S, \"count\": C, \"replies\": [...]}";
         return;
     }
@@ -524,7 +525,7 @@ void KavriMemImportJsonLine(KavriMemBuilder &builder, std::string_view line, boo
         const std::string *cooc = KavriMemCountText(reply.Member("count"));
         const std::string *ur = KavriMemCountText(reply.Member("ur"));
         const size_t known = (text != nullptr) + (cooc != nullptr) + (ur != nullptr);
-        if (reply.kind != KavriMemJson::Object || known != reply.members.size() ||
+        if (reply.kind != KavriMemJson::Object || known != reply.names.size() ||
             (text != nullptr && text->kind != KavriMemJson::String)) {
             error = "a reply is not {\"reply\": R, \"count\": K, \"ur\": U}";
             return;

@@ -393,6 +393,28 @@ TEST_F(KavriMemCli, LearnGivesTheBytesKavriLearns) {
     }
 }
 
+TEST_F(KavriMemCli, LearnShowsProgressOnATerminal) {
+    if (system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Put("lesson.txt", Lesson);
+    const std::string session = "kavri_mem_" + std::to_string(getpid());
+    const std::string start = "tmux new-session -d -s " + session + " -x 120 -y 5 -c '" + work +
+                              "' '" + KAVRI_MEM_BINARY + " learn lesson.txt; sleep 30'";
+    ASSERT_EQ(system(start.c_str()), 0);
+    std::string screen;
+    for (int attempt = 0; attempt < 100 && screen.find("learned") == std::string::npos; ++attempt) {
+        usleep(100000);
+        const std::string capture = "tmux capture-pane -p -t " + session + " > '" + io + "/screen'";
+        ASSERT_EQ(system(capture.c_str()), 0);
+        screen = ReadWholeFile(io + "/screen");
+    }
+    EXPECT_EQ(system(("tmux kill-session -t " + session).c_str()), 0);
+    EXPECT_NE(screen.find("[####################] 10 lines, "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" lines/s, 0:00:00 elapsed, 0:00:00 left"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("learned 10 lines"), std::string::npos) << screen;
+}
+
 /* ==== merge: pieces learned after each other ================================================ */
 
 TEST_F(KavriMemCli, LearningInThreePiecesAndMergingGivesTheWholeMemory) {

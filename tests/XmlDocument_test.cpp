@@ -202,7 +202,7 @@ struct ReaderFixture : ::testing::Test {
                 std::string shown = document->nodeType == XmlKindDocument ? "D:" : "F:";
                 document->nextNode = document->firstChild;
                 while (XmlNode *child = XmlNextNode(document)) {
-                    shown += "[" + Printed(child) + "]";
+                    shown.append("[").append(Printed(child)).append("]");
                 }
                 documents.push_back(shown);
             }

@@ -29,6 +29,15 @@
 
 namespace {
 
+/* Appends `name` to the comma-separated `names`, piece by piece: written as a literal plus a
+ * temporary string, g++ 12 at -O3 takes the copy for an overlapping one (a false -Wrestrict). */
+void AppendName(std::string &names, const char *name) {
+    if (!names.empty()) {
+        names += ',';
+    }
+    names += name;
+}
+
 /* The names of the children of `parent`, comma-separated, after checking every link of the list
  * (forward and backward chain, parents, first and last child). */
 std::string Children(XmlNode *parent) {
@@ -37,7 +46,7 @@ std::string Children(XmlNode *parent) {
     for (XmlNode *child = parent->firstChild; child != nullptr; child = child->nextSibling) {
         EXPECT_EQ(child->parent, parent) << child->name;
         EXPECT_EQ(child->previousSibling, previous) << child->name;
-        names += (names.empty() ? "" : ",") + std::string(child->name ? child->name : "(null)");
+        AppendName(names, child->name ? child->name : "(null)");
         previous = child;
     }
     EXPECT_EQ(parent->lastChild, previous);
@@ -53,7 +62,7 @@ std::string Walk(XmlNode *parent) {
     std::string names;
     parent->nextNode = parent->firstChild;
     for (XmlNode *child; (child = XmlNextNode(parent)) != nullptr;) {
-        names += (names.empty() ? "" : ",") + std::string(child->name);
+        AppendName(names, child->name);
     }
     return names;
 }

@@ -8,9 +8,6 @@
 
 #include "kavri.h"
 
-/* Tells the tests that damaged memories are not refused yet. */
-#define KAVRI_MEM_LENIENT_OPEN 1
-
 /* Options of KavriOpen. */
 constexpr int KavriOpenKeepUncounted = 1; /* keep sentences of count 0 (kavri-mem's pieces) */
 

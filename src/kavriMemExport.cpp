@@ -1,16 +1,19 @@
 /*
  * kavriMemExport.cpp: kavri-mem's export and import, and the JSON text that every command that
  * prints data writes. The text holds everything a memory holds (the name, each sentence with its
- * count, each reply with its count and "ur", empty reply lists too), the texts in their stored
- * form, as the memory file holds them, so that import gives back the same memory byte for byte.
+ * count, each reply with its count and "ur", empty reply lists too), so that import gives back
+ * the same memory byte for byte. A text is written as the person named in the text would type
+ * it when typing it gives its stored form back, and in its stored form otherwise.
  *
- *     JSON Lines: {"name": N}, then one {"sentence": S, "count": C, "replies": [{"reply": R,
- *                 "count": K, "ur": U}, ...]} per sentence ("replies" absent: no list; "ur"
- *                 absent: no attribute). A count or "ur" whose text is not plain decimal is a
+ *     JSON Lines: {"name": N, "person": P}, then one {"sentence": S, "count": C, "replies":
+ *                 [{"reply": R, "count": K, "ur": U}, ...]} per sentence ("replies" absent: no
+ *                 list; "ur" absent: no attribute; "stored" in place of "sentence" or "reply":
+ *                 the text in stored form). A count or "ur" whose text is not plain decimal is a
  *                 string holding that text.
- *     TSV:        "name\tN", "sentence\tS\tC" (with "\tL", the number of replies that follow,
- *                 when the sentence has a list) and "reply\tR\tK\tU" (U empty: no "ur"); tab,
- *                 line feed, carriage return and backslash written \t, \n, \r and \\.
+ *     TSV:        "name\tN", "person\tP", "sentence\tS\tC" (with "\tL", the number of replies
+ *                 that follow, when the sentence has a list) and "reply\tR\tK\tU" (U empty: no
+ *                 "ur"); "stored-sentence" and "stored-reply" for texts in stored form; tab, line
+ *                 feed, carriage return and backslash written \t, \n, \r and \\.
  */
 #include <cerrno>
 #include <climits>
@@ -137,31 +140,54 @@ std::string KavriMemTsvField(std::string_view text) {
     return field;
 }
 
+/* A text of the memory as typed by `person` when typing it gives the stored form back, else
+ * null: the stored form itself is then written (and tagged so). */
+bool KavriMemTypedBack(Kavri *kavri, const KavriMemOptions &options, const char *stored,
+                       std::string &typed) {
+    typed = KavriMemTyped(kavri, options, stored);
+    return KavriMemStored(kavri, options, typed.c_str()) == stored;
+}
+
 /* The text of the whole memory, in the chosen form. */
-std::string KavriMemText(Kavri *kavri, bool tsv) {
-    std::string out;
+std::string KavriMemText(Kavri *kavri, const KavriMemOptions &options) {
+    const bool tsv = options.tsv;
+    std::string out, typed;
     if (tsv) {
-        out += "name\t" + KavriMemTsvField(kavri->name) + "\n";
+        out += "name\t" + KavriMemTsvField(kavri->name) + "\nperson\t" +
+               KavriMemTsvField(options.person) + "\n";
     } else {
         out += "{\"name\": ";
         KavriMemJsonString(out, kavri->name);
+        out += ", \"person\": ";
+        KavriMemJsonString(out, options.person);
         out += "}\n";
     }
+    // A text is written as typed under its own tag, or in its stored form under "stored".
+    const auto text = [&](const char *tag, const char *stored) {
+        const bool asTyped = KavriMemTypedBack(kavri, options, stored, typed);
+        if (tsv) {
+            out += std::string(asTyped ? "" : "stored-") + tag + "\t" +
+                   KavriMemTsvField(asTyped ? typed : stored);
+        } else {
+            out += std::string("\"") + (asTyped ? tag : "stored") + "\": ";
+            KavriMemJsonString(out, asTyped ? typed : stored);
+        }
+    };
     StrSearchTable *occurrences = kavri->tabSentenceOcc;
     StrSearchIteratorReset(occurrences);
     while (const char *key = StrSearchNext(occurrences)) {
         const std::string count =
             std::to_string(KavriSlotToCount(occurrences->table[occurrences->currentPos].value));
         XmlNode *list = KavriStoredReplies(kavri, key);
+        out += tsv ? "" : "{";
+        text("sentence", key);
         if (tsv) {
-            out += "sentence\t" + KavriMemTsvField(key) + "\t" + count;
+            out += "\t" + count;
             if (list != nullptr) {
                 out += "\t" + std::to_string(XmlLength(list));
             }
             out += "\n";
         } else {
-            out += "{\"sentence\": ";
-            KavriMemJsonString(out, key);
             out += ", \"count\": " + count;
         }
         if (list == nullptr) {
@@ -176,8 +202,8 @@ std::string KavriMemText(Kavri *kavri, bool tsv) {
             const char *coocText = cooc != nullptr ? XmlLeafText(cooc) : nullptr;
             const char *ur = XmlGetAttribute(reply, "ur");
             if (tsv) {
-                out += "reply\t" + KavriMemTsvField(value != nullptr ? value : "") + "\t" +
-                       KavriMemTsvField(coocText != nullptr ? coocText : "") + "\t" +
+                text("reply", value != nullptr ? value : "");
+                out += "\t" + KavriMemTsvField(coocText != nullptr ? coocText : "") + "\t" +
                        KavriMemTsvField(ur != nullptr ? ur : "") + "\n";
                 continue;
             }
@@ -186,8 +212,7 @@ std::string KavriMemText(Kavri *kavri, bool tsv) {
             out += "{";
             const char *fieldSeparator = "";
             if (value != nullptr) {
-                out += "\"reply\": ";
-                KavriMemJsonString(out, value);
+                text("reply", value);
                 fieldSeparator = ", ";
             }
             if (coocText != nullptr) {
@@ -425,6 +450,12 @@ class KavriMemBuilder {
         free(kavri_->name);
         kavri_->name = KavriCopy(name.c_str());
     }
+    /* The person whose typing the typed texts are; "User" until set. */
+    void Person(const std::string &person) { options_.person = person; }
+    /* The stored form of a text read as typed (`typed`) or already in stored form. */
+    std::string Stored(const std::string &text, bool typed) const {
+        return typed ? KavriMemStored(kavri_, options_, text.c_str()) : text;
+    }
     /* A later sentence of the same text replaces the earlier one, as loading does. */
     void Sentence(const std::string &sentence, int count, bool hasList) {
         sentence_ = sentence;
@@ -463,6 +494,7 @@ class KavriMemBuilder {
 
   private:
     Kavri *kavri_;
+    KavriMemOptions options_;
     std::string sentence_;
     XmlNode *list_ = nullptr;
 };
@@ -498,39 +530,59 @@ void KavriMemImportJsonLine(KavriMemBuilder &builder, std::string_view line, boo
     }
     if (first) {
         const KavriMemJson *name = value.Member("name");
-        if (name == nullptr || name->kind != KavriMemJson::String || value.names.size() != 1) {
-            error = "the first line is not {\"name\": ...}";
+        const KavriMemJson *person = value.Member("person");
+        if (name == nullptr || name->kind != KavriMemJson::String ||
+            (person != nullptr && person->kind != KavriMemJson::String) ||
+            value.names.size() != (person != nullptr ? 2u : 1u)) {
+            error = "the first line is not {\"name\": N, \"person\": P}";
             return;
         }
         builder.Name(name->text);
+        if (person != nullptr) {
+            builder.Person(person->text);
+        }
         return;
     }
-    const KavriMemJson *sentence = value.Member("sentence");
+    // Each text is given as typed under its own name, or in its stored form under "stored".
+    const auto textOf = [](const KavriMemJson &object, const char *name, std::string &text) {
+        const KavriMemJson *typed = object.Member(name);
+        const KavriMemJson *stored = object.Member("stored");
+        const KavriMemJson *given = typed != nullptr ? typed : stored;
+        if (given == nullptr || (typed != nullptr && stored != nullptr) ||
+            given->kind != KavriMemJson::String) {
+            return 0;
+        }
+        text = given->text;
+        return typed != nullptr ? 1 : 2;
+    };
+    std::string sentence;
+    const int sentenceForm = textOf(value, "sentence", sentence);
     const KavriMemJson *count = value.Member("count");
     const KavriMemJson *replies = value.Member("replies");
     int occurrences = 0;
-    if (sentence == nullptr || sentence->kind != KavriMemJson::String || count == nullptr ||
-        count->kind != KavriMemJson::Number || !KavriMemCountOf(count->text, occurrences) ||
+    if (sentenceForm == 0 || count == nullptr || count->kind != KavriMemJson::Number ||
+        !KavriMemCountOf(count->text, occurrences) ||
         (replies != nullptr && replies->kind != KavriMemJson::Array) ||
         value.names.size() != (replies != nullptr ? 3u : 2u)) {
         error = "not {\"sentence\": S, \"count\": C, \"replies\": [...]}";
         return;
     }
-    builder.Sentence(sentence->text, occurrences, replies != nullptr);
+    builder.Sentence(builder.Stored(sentence, sentenceForm == 1), occurrences, replies != nullptr);
     if (replies == nullptr) {
         return;
     }
     for (const KavriMemJson &reply : replies->items) {
-        const KavriMemJson *text = reply.Member("reply");
+        std::string text;
+        const int textForm = textOf(reply, "reply", text);
         const std::string *cooc = KavriMemCountText(reply.Member("count"));
         const std::string *ur = KavriMemCountText(reply.Member("ur"));
-        const size_t known = (text != nullptr) + (cooc != nullptr) + (ur != nullptr);
-        if (reply.kind != KavriMemJson::Object || known != reply.names.size() ||
-            (text != nullptr && text->kind != KavriMemJson::String)) {
+        const size_t known = (textForm != 0) + (cooc != nullptr) + (ur != nullptr);
+        if (reply.kind != KavriMemJson::Object || known != reply.names.size()) {
             error = "a reply is not {\"reply\": R, \"count\": K, \"ur\": U}";
             return;
         }
-        builder.Reply(text != nullptr ? &text->text : nullptr, cooc, ur);
+        const std::string stored = builder.Stored(text, textForm == 1);
+        builder.Reply(textForm != 0 ? &stored : nullptr, cooc, ur);
     }
 }
 
@@ -556,18 +608,26 @@ bool KavriMemTsvFields(std::string_view row, std::vector<std::string> &fields) {
 }
 
 void KavriMemImportTsvLine(KavriMemBuilder &builder, std::string_view line, bool first,
-                           long long &repliesDue, std::string &error) {
+                           long long &repliesDue, bool &personSeen, std::string &error) {
     std::vector<std::string> fields;
     if (!KavriMemTsvFields(line, fields)) {
         error = "an escape other than \\t, \\n, \\r and \\\\";
         return;
     }
-    const std::string &tag = fields[0];
+    // A text row is tagged "sentence" or "reply" when its text is as typed, "stored-sentence" or
+    // "stored-reply" when it is in stored form.
+    std::string tag = fields[0];
+    const bool typed = tag.rfind("stored-", 0) != 0;
+    if (!typed) {
+        tag.erase(0, 7);
+    }
     int count = 0;
     if (first != (tag == "name")) {
         error = first ? "the first row is not the name" : "a second name";
-    } else if (tag == "name" && fields.size() == 2) {
+    } else if (tag == "name" && fields.size() == 2 && typed) {
         builder.Name(fields[1]);
+    } else if (tag == "person" && fields.size() == 2 && typed && !personSeen && repliesDue == 0) {
+        builder.Person(fields[1]);
     } else if (tag == "sentence" && (fields.size() == 3 || fields.size() == 4) &&
                KavriMemCountOf(fields[2], count) && repliesDue == 0) {
         int listed = 0;
@@ -575,16 +635,18 @@ void KavriMemImportTsvLine(KavriMemBuilder &builder, std::string_view line, bool
             error = "the number of replies is not a number";
             return;
         }
-        builder.Sentence(fields[1], count, fields.size() == 4);
+        builder.Sentence(builder.Stored(fields[1], typed), count, fields.size() == 4);
         repliesDue = listed;
     } else if (tag == "reply" && fields.size() == 4 && repliesDue > 0) {
-        builder.Reply(&fields[1], &fields[2], fields[3].empty() ? nullptr : &fields[3]);
+        const std::string stored = builder.Stored(fields[1], typed);
+        builder.Reply(&stored, &fields[2], fields[3].empty() ? nullptr : &fields[3]);
         --repliesDue;
     } else if (repliesDue > 0 && tag != "reply") {
         error = "fewer replies than the sentence row announced";
     } else {
         error = "not a row of a memory";
     }
+    personSeen = !first; // a person row comes right after the name or not at all
 }
 
 } // namespace
@@ -596,7 +658,7 @@ int KavriMemExport(const KavriMemOptions &options) {
     if (kavri == nullptr) {
         return KavriMemFailed;
     }
-    const std::string text = KavriMemText(kavri, options.tsv);
+    const std::string text = KavriMemText(kavri, options);
     KavriRelease(kavri);
     if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
         return KavriMemFail(std::string("standard output: ") + strerror(errno));
@@ -627,6 +689,7 @@ int KavriMemImport(const KavriMemOptions &options) {
     KavriMemBuilder builder(kavri);
     std::string error;
     long long lineNumber = 0, repliesDue = 0;
+    bool personSeen = false;
     char *buffer = nullptr;
     size_t capacity = 0;
     ssize_t got;
@@ -639,7 +702,7 @@ int KavriMemImport(const KavriMemOptions &options) {
         if (line.size() != strlen(buffer) - (buffer[got - 1] == '\n' ? 1 : 0)) {
             error = "a NUL byte";
         } else if (options.tsv) {
-            KavriMemImportTsvLine(builder, line, lineNumber == 1, repliesDue, error);
+            KavriMemImportTsvLine(builder, line, lineNumber == 1, repliesDue, personSeen, error);
         } else {
             KavriMemImportJsonLine(builder, line, lineNumber == 1, error);
         }

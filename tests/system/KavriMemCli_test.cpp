@@ -223,7 +223,7 @@ const MemCase MemCases[] = {
      &Worked,
      {"export"},
      0,
-     "{\"name\": \"KAVRI\"}\n"
+     "{\"name\": \"KAVRI\", \"person\": \"User\"}\n"
      "{\"sentence\": \"Hello\", \"count\": 2, \"replies\": [{\"reply\": \"Hi\", \"count\": 10, "
      "\"ur\": 10}]}\n"
      "{\"sentence\": \"Hi\", \"count\": 1, \"replies\": [{\"reply\": \"Hello\", \"count\": 1}]}\n",
@@ -233,7 +233,8 @@ const MemCase MemCases[] = {
      &Worked,
      {"export", "--tsv"},
      0,
-     "name\tKAVRI\nsentence\tHello\t2\t1\nreply\tHi\t10\t10\nsentence\tHi\t1\t1\nreply\tHello\t1\t"
+     "name\tKAVRI\nperson\tUser\nsentence\tHello\t2\t1\nreply\tHi\t10\t10\nsentence\tHi\t1\t1\nrepl"
+     "y\tHello\t1\t"
      "\n",
      "",
      Same},
@@ -515,6 +516,7 @@ TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
     // a count of 0, an empty list, counts and "ur" that are not plain decimal.
     std::string odd =
         "<kavri><name>K\tA \xC3\xA9</name><mem>"
+        "<sentence><value>@user@ meets @bot@ &amp; &lt;3</value><occ>1</occ></sentence>"
         "<sentence><value>bell\x07 esc\x1b tab\t cr\r nl\n back\\ quote\" </value><occ>3</occ>"
         "<replies><reply ur=\"12\"><value>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAB</value>"
         "<cooc>7</cooc></reply><reply><value>latin \xE9 \xAB\xBB lone \xC3 over \xC0\xAF "
@@ -539,11 +541,17 @@ TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
         const ProgramRun exported = Mem(exportArgs);
         ASSERT_EQ(exported.status, 0) << exported.err;
         if (!tsv) {
-            EXPECT_NE(exported.out.find("\"bell\\u0007 esc\\u001b tab\\u0009 cr\\u000d nl\\u000a "
-                                        "back\\\\ quote\\\" \""),
+            // As typed where typing gives the stored form back, else in stored form.
+            EXPECT_NE(exported.out.find("{\"sentence\": \"User meets K\\u0009A \xC3\xA9 & <3\", "
+                                        "\"count\": 1}\n"),
                       std::string::npos)
                 << exported.out;
-            EXPECT_NE(exported.out.find("\"latin \\u00e9 \\u00ab\\u00bb lone \\u00c3 over "
+            EXPECT_NE(
+                exported.out.find("{\"stored\": \"bell\\u0007 esc\\u001b tab\\u0009 cr\\u000d "
+                                  "nl\\u000a back\\\\ quote\\\" \""),
+                std::string::npos)
+                << exported.out;
+            EXPECT_NE(exported.out.find("{\"reply\": \"latin \\u00e9 \\\"\\\" lone \\u00c3 over "
                                         "\\u00c0\\u00af sur \\u00ed\\u00a0\\u0080 \\\\u00e9\""),
                       std::string::npos)
                 << exported.out;

@@ -236,6 +236,10 @@ void XmlSeltoFilePrint(XmlNode *n1, SeltoFile *out);
  * returns x1. If writing fails the old file stays intact, the failure is reported
  * ("XmlSaveToFile"/"NF") and the program ends (status 1). */
 XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1);
+/* The failure report of XmlSaveToFile, for a caller that replaces s1 through its own durable
+ * stream: reports ("XmlSaveToFile"/"NF", level 2) and ends the program (status 1) should the
+ * error action return. */
+[[noreturn]] void XmlSaveToFileFailed(const char *s1);
 void XmlElementFilePrint(XmlNode *e1, FILE *f1);
 void XmlAttributeFilePrint(XmlNode *a1, FILE *f1);
 void XmlListAttributesFilePrint(XmlNode *l1, FILE *f1);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "BufferParser.h"
 #include "Except.h"
 #include "kavriPrivate.h"
 
@@ -41,12 +40,12 @@ void KavriDropBlankText(XmlNode *node) {
 /* Brings a loaded reply list to the shape learning builds: no indentation text in the list or
  * its replies, and ordinary (not one-tag) elements, so that replies appended later are saved. */
 void KavriRepliesTidy(XmlNode *replies) {
-    replies->subType = 1;
+    XmlElementSetOrdinary(replies);
     KavriDropBlankText(replies);
     replies->nextNode = replies->firstChild;
     while (XmlNode *reply = XmlNextNode(replies)) {
         if (reply->nodeType == XmlKindElement) {
-            reply->subType = 1;
+            XmlElementSetOrdinary(reply);
             KavriDropBlankText(reply);
         }
     }
@@ -57,33 +56,9 @@ void KavriRepliesTidy(XmlNode *replies) {
  * The caller releases the result with XmlFree. */
 XmlNode *KavriLoadRoot(const char *fileName) {
     XmlNode *reader = XmlDocumentReaderCreate();
-    if (XmlDocumentReaderOpen(reader, fileName) == nullptr) {
-        XmlDocumentReaderFree(reader);
-        return nullptr;
-    }
     XmlNode *root = nullptr;
-    while (root == nullptr) {
-        XmlNode *document = XmlDocumentCreateFromReader(reader);
-        if (document == nullptr) {
-            // Null also stands for an empty piece (a line that starts with a tab or a line end);
-            // only a closed stream means the end of the file.
-            if (static_cast<BufferParser *>(static_cast<void *>(reader->value))->file == nullptr &&
-                !reader->nodeSpecific) {
-                break;
-            }
-            continue;
-        }
-        if (document->nodeType == XmlKindElement) {
-            root = document;
-            break;
-        }
-        for (XmlNode *child = document->firstChild; child != nullptr; child = child->nextSibling) {
-            if (child->nodeType == XmlKindElement) {
-                root = XmlRemoveChild(child);
-                break;
-            }
-        }
-        XmlFree(document);
+    if (XmlDocumentReaderOpen(reader, fileName) != nullptr) {
+        root = XmlDocumentReaderNextElement(reader);
     }
     XmlDocumentReaderFree(reader);
     return root;

@@ -551,13 +551,12 @@ TEST_F(KavriTest, SaveWithoutMemoryReportsAndKeepsTheFile) {
                       "</kavri>\n");
 }
 
-/* A save that runs out of memory for its markup, the first block of it or a later one with lists
- * already lent to the saved tree, reports it and leaves both the memory and the file whole. */
+/* A save that runs out of memory at any of its allocations, on a memory of over a mebibyte with
+ * lists to lend, reports it and leaves both the memory and the file whole. */
 TEST_F(KavriTest, SaveFailingMidwayKeepsMemoryAndFile) {
     if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
         GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
     }
-    // Over a mebibyte of markup, which the save makes in blocks of one.
     std::string memory = "<kavri><name>KAVRI</name><mem>";
     for (int i = 0; i < 2500; ++i) {
         memory += "<sentence><value>" + std::to_string(10000 + i) + std::string(440, 'x') +
@@ -570,15 +569,21 @@ TEST_F(KavriTest, SaveFailingMidwayKeepsMemoryAndFile) {
     memory += "</mem></kavri>\n";
     WriteWholeFile(memoryFile, memory);
     Create();
-    for (int block = 0; block < 2; ++block) {
+    int failed = 0;
+    for (int skip = 0; skip < 100; ++skip) {
         ExceptRecorder recorder;
-        FailLargeAllocationAfter(block, size_t{1} << 20);
+        FailAllocationAfter(skip);
         KavriSave(kavri, memoryFile.c_str());
         StopFailingAllocations();
-        ASSERT_EQ(recorder.reports().size(), 1u) << "block " << block;
+        EXPECT_EQ(ReadWholeFile(memoryFile), memory) << "allocation " << skip;
+        if (recorder.reports().empty()) {
+            break; /* the save needed fewer allocations, or did without the one that failed */
+        }
+        ++failed;
+        ASSERT_EQ(recorder.reports().size(), 1u) << "allocation " << skip;
         ExpectReport(recorder.reports()[0], "Kavri", "MA", "memory allocation failed", "", "", 2);
-        EXPECT_EQ(ReadWholeFile(memoryFile), memory) << "block " << block;
     }
+    EXPECT_GT(failed, 0);
     WriteWholeFile(memoryFile, "");
     EXPECT_EQ(Save(), memory);
 }

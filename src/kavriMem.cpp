@@ -463,11 +463,8 @@ int KavriMemShow(const KavriMemOptions &options) {
                    ", \"chance\": " + chance + "}";
         }
         out += "]";
-        for (auto [key, ranked] :
-             {std::pair{"similar", &similar}, std::pair{"reply_to", &replyTo}}) {
-            KavriMemJsonRanked(out, key, key == std::string_view("similar") ? "replies" : "count",
-                               *ranked);
-        }
+        KavriMemJsonRanked(out, "similar", "replies", similar);
+        KavriMemJsonRanked(out, "reply_to", "count", replyTo);
         out += "}\n";
         fputs(out.c_str(), stdout);
     } else {

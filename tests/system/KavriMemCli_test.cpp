@@ -287,7 +287,10 @@ const MemCase MemCases[] = {
 /* Standard input of the cases that read it. */
 std::string InputOf(const MemCase &memCase) {
     const std::string name = memCase.name;
-    if (name == "LearnFromStandardInput") {
+    if (name == "ImportDryRun") {
+        return "{\"name\": \"K\"}\n";
+    }
+    if (name == "LearnFromStandardInput" || name == "LearnDryRun") {
         return "a\nb\n";
     }
     if (name == "ImportOfABrokenLine") {

@@ -350,11 +350,12 @@ bool KavriMemoryScan::Reference() {
         return Fail(from, "\"&\" that begins no reference");
     }
     ++at_;
-    // Other entities can only come from a document type, whose declarations are not read.
+    // Other entities could only come from the document type, which the next save does not
+    // write: the memory would no longer be well-formed.
     const bool predefined =
         name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos";
-    if (!predefined && !hasDocumentType_) {
-        return Fail(from, "undefined entity &" + std::string(name) + ";");
+    if (!predefined) {
+        return Fail(from, "entity &" + std::string(name) + "; is not one of XML's five");
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -53,9 +54,21 @@ bool KavriIsTemporaryCharacter(char byte) {
            (byte >= '0' && byte <= '9');
 }
 
+/* True when a six-character suffix reads as a word ("backup", "BACKUP", "Backup"): a name a
+ * person may have given a copy of the memory. mkstemp makes such a suffix about once in a
+ * hundred saves; that temporary file is then left for the person rather than risk a copy. */
+bool KavriSuffixIsWord(std::string_view suffix) {
+    const auto lower = [](char byte) { return byte >= 'a' && byte <= 'z'; };
+    const auto upper = [](char byte) { return byte >= 'A' && byte <= 'Z'; };
+    const std::string_view rest = suffix.substr(1);
+    const bool restLower = std::all_of(rest.begin(), rest.end(), lower);
+    const bool restUpper = std::all_of(rest.begin(), rest.end(), upper);
+    return (restLower && (lower(suffix[0]) || upper(suffix[0]))) || (restUpper && upper(suffix[0]));
+}
+
 /* Removes the save's temporary files of `memoryPath`: regular files of this user named as the
  * save names them, the memory's name (cut as the save cuts it to leave room for the suffix)
- * followed by "." and six letters or digits. */
+ * followed by "." and six letters or digits that do not read as a word. */
 void KavriRemoveTemporaries(const std::string &memoryPath) {
     const size_t slash = memoryPath.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
@@ -75,10 +88,10 @@ void KavriRemoveTemporaries(const std::string &memoryPath) {
             name.substr(0, base.size()) != base || name[base.size()] != '.') {
             continue;
         }
-        bool temporary = true;
-        for (const char byte : name.substr(base.size() + 1)) {
-            temporary = temporary && KavriIsTemporaryCharacter(byte);
-        }
+        const std::string_view suffix = name.substr(base.size() + 1);
+        const bool temporary =
+            std::all_of(suffix.begin(), suffix.end(), KavriIsTemporaryCharacter) &&
+            !KavriSuffixIsWord(suffix);
         struct stat status;
         if (temporary &&
             fstatat(dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -235,8 +235,14 @@ std::string KavriMemTyped(Kavri *kavri, const KavriMemOptions &options, std::str
     };
     const std::string_view bot = kavri->name != nullptr ? kavri->name : "";
     const Piece pieces[] = {
-        {"&amp;", "&"}, {"&lt;", "<"},  {"&gt;", ">"},      {"@user@", options.person},
-        {"@bot@", bot}, {"\\\"", "\""}, {"\xC2\xAB", "\""}, {"\xC2\xBB", "\""},
+        {"&amp;", "&"},
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"@user@", options.person},
+        {"@bot@", bot},
+        {"\\\"", "\""},
+        {KavriOpeningQuote, "\""},
+        {KavriClosingQuote, "\""},
     };
     std::string typed;
     for (size_t at = 0; at < stored.size();) {
@@ -253,8 +259,8 @@ std::string KavriMemTyped(Kavri *kavri, const KavriMemOptions &options, std::str
             continue;
         }
         const char byte = stored[at++];
-        typed.push_back(!utf8 && (byte == KavriOpeningQuote || byte == KavriClosingQuote) ? '"'
-                                                                                          : byte);
+        typed.push_back(
+            !utf8 && (byte == KavriOpeningQuoteByte || byte == KavriClosingQuoteByte) ? '"' : byte);
     }
     return typed;
 }

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "kavriMemShim.h"
 #include "kavriPrivate.h"
 
 constexpr int KavriMemOk = 0;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -34,8 +35,12 @@
 constexpr const char *KavriDefaultFile = "kavri.xml";
 constexpr const char *KavriDefaultName = "KAVRI";
 constexpr const char *KavriNoReply = "I have no reply to that. Please teach me.";
-constexpr char KavriOpeningQuote = static_cast<char>(171);
-constexpr char KavriClosingQuote = static_cast<char>(187);
+/* Paired double quotes become guillemets, stored in UTF-8. Memories written before hold them as
+ * the single bytes 171 and 187, which still load and keep their bytes. */
+constexpr const char *KavriOpeningQuote = "\xC2\xAB";
+constexpr const char *KavriClosingQuote = "\xC2\xBB";
+constexpr char KavriOpeningQuoteByte = static_cast<char>(171);
+constexpr char KavriClosingQuoteByte = static_cast<char>(187);
 
 /* ==== Traces (kavriHelpers.cpp) ============================================================= */
 
@@ -73,7 +78,7 @@ bool KavriTableFind(StrSearchTable *table, const char *key, char **value);
 
 /* ==== Reply accessors (kavriHelpers.cpp) ==================================================== */
 
-/* The text of the first "value" child of a reply, or null when there is none. */
+/* The text of the first "value" child of a reply ("" for an empty one), or null without one. */
 const char *KavriReplyValue(XmlNode *reply);
 /* The first "cooc" child of a reply, or null. */
 XmlNode *KavriReplyCoocNode(XmlNode *reply);
@@ -192,5 +197,12 @@ class KavriLastAnswer {
 
 /* Releases what the record owns and the record, without traces; null is a no-op. */
 void KavriRelease(Kavri *kavri);
+
+/* ==== The memory file's check (kavriLoadCheck.cpp) ========================================== */
+
+/* Checks that `text`, a memory file's bytes followed by a NUL, loads whole. Empty when it does:
+ * [*rootBegin, *rootEnd) is then its root element. Otherwise "line:column: reason" for the first
+ * fault (lines and columns from 1, a column counted in bytes). */
+std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd);
 
 #endif

@@ -554,9 +554,11 @@ TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
                                   "nl\\u000a back\\\\ quote\\\" \""),
                 std::string::npos)
                 << exported.out;
-            EXPECT_NE(exported.out.find("{\"reply\": \"latin \\u00e9 \\\"\\\" lone \\u00c3 over "
-                                        "\\u00c0\\u00af sur \\u00ed\\u00a0\\u0080 \\\\u00e9\""),
-                      std::string::npos)
+            // Typed again, its single-byte guillemets would come back in UTF-8.
+            EXPECT_NE(
+                exported.out.find("{\"stored\": \"latin \\u00e9 \\u00ab\\u00bb lone \\u00c3 "
+                                  "over \\u00c0\\u00af sur \\u00ed\\u00a0\\u0080 \\\\u00e9\""),
+                std::string::npos)
                 << exported.out;
             EXPECT_NE(exported.out.find("\"count\": \"007\""), std::string::npos);
         }

@@ -352,44 +352,62 @@ INSTANTIATE_TEST_SUITE_P(Commands, KavriMemCommands, testing::ValuesIn(MemCases)
 
 /* ==== Lock ================================================================================== */
 
-TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
-    WriteWholeFile(memory, WithCopies);
-    // A learn from a pipe that stays open holds the lock until the pipe is closed.
+/* Starts `binary` with `args` in the work directory, reading from a pipe; the pipe's write end
+ * is in *input: the program holds the memory's lock until it is closed. */
+pid_t StartHolder(const std::string &work, const std::string &io, const char *binary,
+                  const char *argument, int *input) {
     int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
+    if (pipe(pipeEnds) != 0) {
+        return -1;
+    }
     const pid_t holder = fork();
     if (holder == 0) {
         dup2(pipeEnds[0], 0);
         close(pipeEnds[1]);
         RedirectChildStreams("/dev/stdin", io + "/holder.out", io + "/holder.err", work);
-        execl(KAVRI_MEM_BINARY, KAVRI_MEM_BINARY, "learn", "-", static_cast<char *>(nullptr));
+        execl(binary, binary, argument, "-", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(pipeEnds[0]);
-    ASSERT_GT(holder, 0);
-    const std::string refusal = "kavri-mem: kavri.xml is in use by another kavri (process " +
-                                std::to_string(holder) + ")\n";
-    ProgramRun probe;
-    for (int attempt = 0; attempt < 100 && probe.err != refusal; ++attempt) {
-        usleep(50000);
-        probe = Mem({"compact"});
+    *input = pipeEnds[1];
+    return holder;
+}
+
+TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
+    struct Holder {
+        const char *binary;
+        const char *argument; /* kavri: an option that changes nothing; kavri-mem: learn */
+    };
+    for (const Holder &holding :
+         {Holder{KAVRI_BINARY, "-pUser"}, Holder{KAVRI_MEM_BINARY, "learn"}}) {
+        WriteWholeFile(memory, WithCopies);
+        int input = -1;
+        const pid_t holder = StartHolder(work, io, holding.binary, holding.argument, &input);
+        ASSERT_GT(holder, 0);
+        const std::string refusal = "kavri-mem: kavri.xml is in use by another kavri (process " +
+                                    std::to_string(holder) + ")\n";
+        ProgramRun probe;
+        for (int attempt = 0; attempt < 100 && probe.err != refusal; ++attempt) {
+            usleep(50000);
+            probe = Mem({"compact"});
+        }
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"compact"},
+                                                     {"forget", "Hello"},
+                                                     {"learn", "-"},
+                                                     {"import", "--force", "-"},
+                                                     {"merge", "kavri.xml", "-o", "kavri.xml"}}) {
+            const ProgramRun run = Mem(args, "{\"name\": \"X\"}\n");
+            EXPECT_EQ(run.status, 1) << holding.binary << " " << args[0];
+            EXPECT_EQ(run.err, refusal) << holding.binary << " " << args[0];
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(ReadWholeFile(memory), WithCopies);
+        EXPECT_EQ(Mem({"check"}).status, 0); // reading needs no lock
+        close(input);
+        int status = 0;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"compact"},
-                                                 {"forget", "Hello"},
-                                                 {"learn", "-"},
-                                                 {"import", "--force", "-"},
-                                                 {"merge", "kavri.xml", "-o", "kavri.xml"}}) {
-        const ProgramRun run = Mem(args, "{\"name\": \"X\"}\n");
-        EXPECT_EQ(run.status, 1) << args[0];
-        EXPECT_EQ(run.err, refusal) << args[0];
-        EXPECT_EQ(run.out, "");
-    }
-    EXPECT_EQ(ReadWholeFile(memory), WithCopies);
-    EXPECT_EQ(Mem({"check"}).status, 0); // reading needs no lock
-    close(pipeEnds[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Mem({"compact"}).status, 0);
 }
 

@@ -39,15 +39,17 @@ std::string FuzzDescriptorList(const std::vector<int> &descriptors) {
 
 int main(int argc, char **argv) {
     namespace fs = std::filesystem;
+    // Absolute, since a target may change its working directory (the dialogue's).
     std::vector<fs::path> files;
     for (int i = 1; i < argc; i++) {
         std::error_code error;
-        if (fs::is_directory(argv[i], error)) {
-            for (const auto &entry : fs::directory_iterator(argv[i]))
+        fs::path argument = fs::absolute(argv[i]);
+        if (fs::is_directory(argument, error)) {
+            for (const auto &entry : fs::directory_iterator(argument))
                 if (entry.is_regular_file() && entry.path().filename() != ".keep")
                     files.push_back(entry.path());
-        } else if (fs::is_regular_file(argv[i], error)) {
-            files.emplace_back(argv[i]);
+        } else if (fs::is_regular_file(argument, error)) {
+            files.push_back(argument);
         } else {
             errno = ENOENT;
             FuzzSetupFailed("replay", argv[i]);

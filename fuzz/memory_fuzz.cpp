@@ -4,30 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "FuzzSupport.h"
 #include "kavri.h"
 
-namespace {
-
-const char *FuzzMemoryDir() {
-    static char dir[] = "/tmp/kavri-fuzz-memory.XXXXXX";
-    static bool made = mkdtemp(dir) != nullptr;
-    return made ? dir : "/tmp";
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzQuietInit();
-    static const std::string in = std::string(FuzzMemoryDir()) + "/kavri.xml";
-    static const std::string out = std::string(FuzzMemoryDir()) + "/saved.xml";
-    FILE *file = fopen(in.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    fwrite(data, 1, size, file);
-    fclose(file);
+    static const std::string dir = FuzzMakeWorkDir("memory");
+    static const std::string in = dir + "/kavri.xml";
+    static const std::string out = dir + "/saved.xml";
+    FuzzWriteFile(in.c_str(), data, size);
 
     FuzzRunCatchingExit([&] {
         Kavri *kavri = KavriCreate(in.c_str());

@@ -165,7 +165,7 @@ bool KavriSaveMarkupOf(Kavri *kavri, KavriSaveMarkup &markup) {
 
 } // namespace
 
-void KavriSave(Kavri *kavri, const char *configFileName) {
+int KavriSave(Kavri *kavri, const char *configFileName) {
     KavriAssert(kavri != nullptr);
     XmlNode *root = XmlNodeCreate(XmlKindElement);
     if (root != nullptr) {
@@ -196,4 +196,5 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
     if (allocated) {
         KavriTrace("KavriSave() ENDS --------\n");
     }
+    return allocated && root != nullptr ? 0 : -1;
 }

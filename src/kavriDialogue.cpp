@@ -114,28 +114,32 @@ int KavriEarlyOptions(int argc, char **argv) {
 /* ==== Stop signals ========================================================================== */
 /*
  * SIGINT, SIGTERM, SIGHUP and SIGPIPE end the run as the end of input does. The handler only
- * notes the signal; the dialogue sees it when a read returns (a blocked read is interrupted, the
- * handlers being installed without SA_RESTART) and before the next one. Reading plain lines, the
- * handler also puts an empty input over standard input, so that a read which starts after the
- * signal ends at once rather than blocking: no window is left between the check and the read.
- * The line editor's input is left alone (it must put the terminal back); there a read started
- * in that window waits for the next key, and a second Ctrl-C ends it.
+ * notes the signal; the dialogue sees it when a read returns and before the next one, and no
+ * read started after the signal may block. Reading plain lines, a blocked read is interrupted
+ * (the handlers are installed without SA_RESTART), and the handler puts an empty input over
+ * standard input, so that a read which starts later ends at once. The line editor's input is
+ * left alone (it must put the terminal back); the handler makes a wake-up pipe readable instead,
+ * on which the editor waits together with the terminal.
  */
 
 volatile sig_atomic_t KavriStopSignal = 0;
-int KavriStopInput = -1; /* /dev/null for the handler to put over standard input, or -1 */
+int KavriStopInput = -1;         /* /dev/null for the handler to put over standard input, or -1 */
+int KavriStopWake[2] = {-1, -1}; /* the wake-up pipe of the line editor, or -1 */
 
 constexpr int KavriStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void KavriOnStopSignal(int signo) {
+    const int saved = errno;
     if (KavriStopSignal == 0) {
         KavriStopSignal = signo;
     }
     if (KavriStopInput >= 0) {
-        const int saved = errno;
         dup2(KavriStopInput, STDIN_FILENO);
-        errno = saved;
     }
+    if (KavriStopWake[1] >= 0) {
+        [[maybe_unused]] const ssize_t wrote = write(KavriStopWake[1], "!", 1);
+    }
+    errno = saved;
 }
 
 sigset_t KavriStopSignalSet() {
@@ -147,9 +151,12 @@ sigset_t KavriStopSignalSet() {
     return set;
 }
 
-void KavriCatchStopSignals(bool plainInput) {
-    if (plainInput) {
+/* Installs the handlers; `terminal`: entries are read with the line editor. */
+void KavriCatchStopSignals(bool terminal) {
+    if (!terminal) {
         KavriStopInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else if (pipe2(KavriStopWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        KavriStopWake[0] = KavriStopWake[1] = -1; // then only a read in progress is interrupted
     }
     struct sigaction action {};
     action.sa_handler = KavriOnStopSignal;
@@ -397,7 +404,7 @@ int KavriDialogue(int argc, char **argv) {
         return answered;
     }
     const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-    KavriCatchStopSignals(!terminal);
+    KavriCatchStopSignals(terminal);
 
     Buffer *line = BufferCreate(50, 50);
     KavriDialogueState state;
@@ -425,7 +432,7 @@ int KavriDialogue(int argc, char **argv) {
     }
 
     if (terminal) {
-        state.editor = KavriLineEditorOpen();
+        state.editor = KavriLineEditorOpen(KavriStopWake[0]);
     }
     bool goOn = true;
     while (goOn) {

@@ -4,8 +4,10 @@
  * both terminals; otherwise entries are read as plain lines of standard input.
  *
  * libedit's own signal handling stays off: the dialogue's handlers catch Ctrl-C and the other
- * stop signals, and the read they interrupt comes back as "no line", the terminal already put
- * back as it was.
+ * stop signals and make a wake-up descriptor readable. The editor reads the terminal through its
+ * own function, which waits on the terminal and that descriptor together, so a stop signal ends
+ * the read wherever it came (before the wait or during it): the read comes back as "no line",
+ * the terminal already put back as it was.
  */
 #include <algorithm>
 #include <cerrno>
@@ -14,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
 #include <histedit.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +36,7 @@ struct KavriLineEditor {
     std::string prompt;
     std::string line;        /* the last line read, without its line end */
     std::string historyPath; /* empty when there is no place for the history */
+    int wake = -1;           /* readable once a stop signal came, or -1 */
     bool warned = false;     /* the one warning about the history was written */
 };
 
@@ -45,6 +50,48 @@ char *KavriLineEditorPrompt(EditLine *edit) {
     void *data = nullptr;
     el_get(edit, EL_CLIENTDATA, &data);
     return static_cast<KavriLineEditor *>(data)->prompt.data();
+}
+
+/* Reads one character of the terminal for the line editor: 1 and the character, 0 at the end
+ * of input, -1 with errno EINTR once the wake-up descriptor is readable (or with the error). A
+ * byte that is no character of the terminal's encoding is taken as the character of its value. */
+int KavriLineEditorGetChar(EditLine *edit, wchar_t *character) {
+    void *data = nullptr;
+    el_get(edit, EL_CLIENTDATA, &data);
+    const int wake = static_cast<KavriLineEditor *>(data)->wake;
+    mbstate_t state{};
+    for (;;) {
+        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (poll(watched, wake >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) {
+                continue; // the handler has made the wake-up descriptor readable, if it is ours
+            }
+            return -1;
+        }
+        if (wake >= 0 && watched[1].revents != 0) {
+            errno = EINTR;
+            return -1;
+        }
+        char byte;
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 0) {
+            return 0;
+        }
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return -1;
+        }
+        const size_t length = mbrtowc(character, &byte, 1, &state);
+        if (length == static_cast<size_t>(-2)) {
+            continue; // the character goes on in the next byte
+        }
+        if (length == static_cast<size_t>(-1)) {
+            *character = static_cast<unsigned char>(byte);
+        }
+        return 1;
+    }
 }
 
 /* `prompt` with each tab turned into the blanks up to the next tab stop (every 8 columns), as a
@@ -184,13 +231,17 @@ void KavriHistorySave(KavriLineEditor &editor) {
 
 /* ==== Operations ============================================================================ */
 
-KavriLineEditor *KavriLineEditorOpen() {
+KavriLineEditor *KavriLineEditorOpen(int wakeDescriptor) {
     if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
         return nullptr;
     }
     // The terminal's encoding, so that a character typed in several bytes is edited as one.
     setlocale(LC_CTYPE, "");
-    auto *editor = new KavriLineEditor;
+    auto *editor = new (std::nothrow) KavriLineEditor;
+    if (editor == nullptr) {
+        return nullptr;
+    }
+    editor->wake = wakeDescriptor;
     editor->edit = el_init("kavri", stdin, stdout, stderr);
     editor->history = history_init();
     if (editor->edit == nullptr || editor->history == nullptr) {
@@ -203,6 +254,7 @@ KavriLineEditor *KavriLineEditorOpen() {
     el_set(editor->edit, EL_EDITOR, "emacs");
     el_set(editor->edit, EL_SIGNAL, 0);
     el_set(editor->edit, EL_PROMPT, KavriLineEditorPrompt);
+    el_set(editor->edit, EL_GETCFN, KavriLineEditorGetChar);
     el_set(editor->edit, EL_HIST, history, editor->history);
     // Ctrl-R searches the history backwards; Ctrl-Left and Ctrl-Right move by words.
     el_set(editor->edit, EL_BIND, "^R", "em-inc-search-prev", nullptr);

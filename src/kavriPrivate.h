@@ -120,8 +120,9 @@ void KavriRelease(Kavri *kavri);
 /* Entries read on a terminal with line editing and a history kept between runs. */
 typedef struct KavriLineEditor KavriLineEditor;
 /* A line editor on the standard streams, its history loaded; null when standard input or
- * standard output is not a terminal. Close it with KavriLineEditorClose. */
-KavriLineEditor *KavriLineEditorOpen();
+ * standard output is not a terminal. A read ends (as interrupted) once `wakeDescriptor` is
+ * readable; -1 for none. Close it with KavriLineEditorClose. */
+KavriLineEditor *KavriLineEditorOpen(int wakeDescriptor);
 /* Reads one line after `prompt`: the line without its line end, lent until the next call; null
  * at the end of input (Ctrl-D on an empty line) and when a signal interrupted the read. */
 const char *KavriLineEditorRead(KavriLineEditor *editor, const char *prompt);

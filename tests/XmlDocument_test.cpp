@@ -202,7 +202,7 @@ struct ReaderFixture : ::testing::Test {
                 std::string shown = document->nodeType == XmlKindDocument ? "D:" : "F:";
                 document->nextNode = document->firstChild;
                 while (XmlNode *child = XmlNextNode(document)) {
-                    shown += "[" + Printed(child) + "]";
+                    shown.append("[").append(Printed(child)).append("]");
                 }
                 documents.push_back(shown);
             }
@@ -317,6 +317,49 @@ TEST_F(XmlDocumentReader, EndUnitBuildsFromWhatWasGathered) {
 }
 
 /* ==== File loading ========================================================================== */
+
+/* A long unit becomes its node's own text; the stream reader keeps its capacity and reads on. */
+TEST(XmlDocumentReaderLongUnit, ChangesHandsAndTheReaderReadsOn) {
+    std::string unit = "<r>";
+    while (unit.size() < 300000) {
+        unit += "<v>" + std::to_string(unit.size()) + "</v>";
+    }
+    unit += "</r>";
+    TempFile file(unit + "\n<s>x</s>\n");
+
+    XmlNode *reader = XmlDocumentReaderCreate();
+    ASSERT_EQ(XmlDocumentReaderOpen(reader, file.path.c_str()), reader);
+    XmlNode *document = XmlDocumentUnparsedCreateFromReader(reader);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->nodeType, XmlKindDocument);
+    EXPECT_EQ(document->unparsed, 1u);
+    XmlNode *raw = document->firstChild;
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->nodeType, XmlKindText);
+    EXPECT_STREQ(raw->name, "#text");
+    EXPECT_EQ(raw->value, unit);
+    EXPECT_EQ(raw->valueToFree, 1u);
+    EXPECT_EQ(raw->unparsed, 1u);
+    const auto *streamReader = reinterpret_cast<const BufferParser *>(reader->value);
+    EXPECT_STREQ(streamReader->output->buf, "\n");
+    EXPECT_GT(streamReader->output->size, static_cast<int32_t>(unit.size()));
+    XmlFree(document);
+
+    XmlNode *lineEnd = XmlDocumentCreateFromReader(reader);
+    ASSERT_NE(lineEnd, nullptr);
+    EXPECT_STREQ(lineEnd->value, "\n");
+    XmlFree(lineEnd);
+    XmlNode *second = XmlDocumentCreateFromReader(reader);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(XmlToString(second), std::string("<s>x</s>"));
+    XmlFree(second);
+    XmlDocumentReaderFree(reader);
+
+    XmlNode *root = XmlFromFile(file.path.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(XmlToString(root), unit);
+    XmlFree(root);
+}
 
 TEST(XmlFromFile, ReturnsTheFirstNodeOfTheFirstDocument) {
     struct Case {

@@ -1,3 +1,7 @@
+/*
+ * Tests of the writers: a tree onto a stream, into a file that replaces the old one only once it
+ * is whole, into a string, and the debugging dump.
+ */
 #include "XmlNode.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +211,50 @@ TEST(XmlPrint, DeepTreesAreWrittenWithoutRecursion) {
     }
     EXPECT_TRUE(FilePrinted(root) == expected);
     EXPECT_TRUE(XmlToString(root) == expected);
+    XmlFree(root);
+}
+
+/* Every kind that an element can hold comes out in order, the kinds with writers of their own
+ * included; texts longer than the writer's pieces too; the cursors end exhausted. */
+TEST(XmlPrint, WritesEveryChildInOrderAndExhaustsTheCursors) {
+    const std::string longText(200000, 'w');
+    XmlNode *root = XmlElementCreate("r");
+    XmlSetAttribute(root, "a", "1");
+    XmlSetAttribute(root, "b", "x\"y");
+    XmlAppendChild(root->attributes, XmlCommentCreate("in list"));
+    XmlAppendChild(root, XmlTextCreate("t<&"));
+    XmlAppendChild(root, XmlCommentCreate("c"));
+    XmlAppendChild(root, XmlLeafCreate("v", longText.c_str()));
+    XmlNode *empty = XmlElementCreate("e");
+    empty->subType = 2;
+    XmlAppendChild(empty, XmlTextCreate("hidden"));
+    XmlAppendChild(root, empty);
+    XmlAppendChild(root, XmlElementCreate("n"));
+    XmlAppendChild(root, XmlTextCreate(nullptr));
+    const std::string written = WrittenToTempFile([root](FILE *stream) {
+        XmlFilePrint(root, stream);
+        fputs("|end", stream); /* written after the tree: the order on the stream is kept */
+    });
+    EXPECT_EQ(written, "<r a=\"1\" b=\"x\"y\"<!--in list-->>t<&<!--c--><v>" + longText +
+                           "</v><e/><n></n></r>|end");
+    EXPECT_EQ(root->nextNode, nullptr);
+    EXPECT_EQ(root->attributes->nextNode, nullptr);
+    EXPECT_EQ(root->firstChild->nextSibling->nextSibling->nextNode, nullptr);
+    XmlFree(root);
+}
+
+TEST(XmlPrint, TreeWritersReachCommentsInstructionsDocumentTypesAndContainers) {
+    XmlNode *root = XmlElementCreate("r");
+    XmlAppendChild(root, XmlCommentCreate("c"));
+    XmlAppendChild(root, XmlProcessingInstructionCreate("app", "go"));
+    XmlNode *dtd = XmlAppendChild(root, XmlDocumentTypeCreate("memo"));
+    XmlDocumentTypeSetSystem(dtd, "m.dtd");
+    XmlAppendChild(root, XmlContainerBufferCreate("b"));
+    EXPECT_EQ(
+        FilePrinted(root),
+        "<r><!--c--><?app go?><!DOCTYPE memo SYSTEM \"m.dtd\"><#container>b</#container></r>");
+    // The string form has comments but no processing instructions, document types or containers.
+    EXPECT_STREQ(XmlToString(root), "<r><!--c--></r>");
     XmlFree(root);
 }
 
@@ -515,4 +563,28 @@ TEST(XmlSaveToFileLongName, FileWithALongNameIsReplaced) {
     EXPECT_EQ(std::string(content, got), "<a></a>\n");
     unlink(path.c_str());
     EXPECT_EQ(rmdir(directory.c_str()), 0) << "a temporary file was left behind";
+}
+
+/* Saving through the writer: the file holds the tree and one line end. */
+TEST(XmlSaveToFileLargeTree, SavedFileHoldsTheTreeAndOneLineEnd) {
+    std::string expected = "<mem>";
+    XmlNode *mem = XmlElementCreate("mem");
+    for (int i = 0; i < 20000; i++) {
+        XmlNode *sentence = XmlElementCreate("sentence");
+        XmlAppendChild(sentence, XmlLeafCreate("value", ("line " + std::to_string(i)).c_str()));
+        XmlAppendChild(sentence, XmlLeafCreate("occ", "1"));
+        XmlAppendChild(mem, sentence);
+        expected +=
+            "<sentence><value>line " + std::to_string(i) + "</value><occ>1</occ></sentence>";
+    }
+    expected += "</mem>\n";
+    char path[] = "/tmp/XmlPrintSaveXXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    EXPECT_EQ(XmlSaveToFile(mem, path), mem);
+    const std::string text = ReadFile(path);
+    unlink(path);
+    EXPECT_EQ(text, expected);
+    XmlFree(mem);
 }

@@ -71,6 +71,7 @@ cmake -S "$source_dir/tests/install" -B "$work/consumer-cmake" $generator \
 # ---- 3. pkg-config ----------------------------------------------------------------------------
 if ! command -v pkg-config >/dev/null 2>&1 && [ "$(id -u)" = 0 ] &&
     command -v apt-get >/dev/null 2>&1; then
+    echo "install check: installing pkg-config (the pkg-config consumer)" >&2
     apt-get install -y pkg-config >"$work/apt.log" 2>&1 || true
 fi
 if command -v pkg-config >/dev/null 2>&1; then

@@ -218,6 +218,9 @@ void XmlFilePrint(XmlNode *n1, FILE *f1);
 /* Replaces the file s1 by the tree's text and one "\n"; returns x1. If writing fails the old file
  * stays intact, the failure is reported ("XmlSaveToFile"/"NF") and the program ends (status 1). */
 XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1);
+/* XmlSaveToFile without the report and the exit: 0 when the file was replaced, else -1 with
+ * errno saying why (EISDIR, ENOSPC, EFBIG, ...), the old file intact. */
+int XmlSaveToFileChecked(XmlNode *x1, const char *s1);
 void XmlElementFilePrint(XmlNode *e1, FILE *f1);
 void XmlAttributeFilePrint(XmlNode *a1, FILE *f1);
 void XmlListAttributesFilePrint(XmlNode *l1, FILE *f1);

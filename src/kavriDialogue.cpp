@@ -162,6 +162,8 @@ void KavriCatchStopSignals(bool terminal) {
     action.sa_handler = KavriOnStopSignal;
     action.sa_mask = KavriStopSignalSet();
     action.sa_flags = 0;
+    // A save past the file-size limit fails with EFBIG and is reported, instead of killing the run.
+    signal(SIGXFSZ, SIG_IGN);
     for (const int signo : KavriStopSignals) {
         struct sigaction previous {};
         // A signal that whoever started the program ignores (nohup, a background job) stays so.

@@ -4,9 +4,11 @@
  * durable save so that a failed or interrupted save leaves the old file whole.
  */
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <new>
 #include <optional>
@@ -173,6 +175,8 @@ int KavriSave(Kavri *kavri, const char *configFileName) {
         root->subType = 1; // an ordinary element, as XmlElementCreate makes
     }
     KavriTrace("KavriSave() BEGINS --------\n");
+    const char *file = configFileName != nullptr ? configFileName : KavriDefaultFile;
+    int writeError = 0; /* the system's reason when the file could not be written */
     bool allocated = true;
     std::optional<KavriSaveMarkup> markup;
     try {
@@ -180,8 +184,8 @@ int KavriSave(Kavri *kavri, const char *configFileName) {
             markup.emplace(root);
             // Should the error action return after a failed allocation, nothing is written: the
             // file keeps the last save rather than get part of the memory.
-            if (KavriSaveMarkupOf(kavri, *markup)) {
-                XmlSaveToFile(root, configFileName != nullptr ? configFileName : KavriDefaultFile);
+            if (KavriSaveMarkupOf(kavri, *markup) && XmlSaveToFileChecked(root, file) != 0) {
+                writeError = errno;
             }
         }
     } catch (const std::bad_alloc &) {
@@ -193,8 +197,11 @@ int KavriSave(Kavri *kavri, const char *configFileName) {
     } else {
         XmlFree(root);
     }
+    if (writeError != 0) {
+        fprintf(stderr, "kavri: %s: %s\n", file, strerror(writeError));
+    }
     if (allocated) {
         KavriTrace("KavriSave() ENDS --------\n");
     }
-    return allocated && root != nullptr ? 0 : -1;
+    return allocated && root != nullptr && writeError == 0 ? 0 : -1;
 }

@@ -284,8 +284,10 @@ char *XmlSaveResolveTarget(const char *path) {
         char *link = static_cast<char *>(malloc(capacity));
         ssize_t length = link != nullptr ? readlink(target, link, capacity) : -1;
         if (hops >= 40 || length < 0 || static_cast<size_t>(length) >= capacity) {
+            const int error = hops >= 40 ? ELOOP : errno;
             free(link);
             free(target);
+            errno = error;
             return nullptr;
         }
         link[length] = '\0';
@@ -388,6 +390,7 @@ bool XmlSaveReplace(XmlNode *x1, const char *target) {
     }
     if (exists && !S_ISREG(status.st_mode)) {
         if (S_ISDIR(status.st_mode)) {
+            errno = EISDIR;
             return false;
         }
         FILE *file = fopen(target, "w");
@@ -437,10 +440,12 @@ bool XmlSaveReplace(XmlNode *x1, const char *target) {
         bool written = XmlSaveWriteStream(x1, file, descriptor);
         saved = fclose(file) == 0 && written && rename(temporary, target) == 0;
     }
+    const int error = errno; // the failure's reason, kept over the clean-up
     if (!saved) {
         unlink(temporary);
     }
     free(temporary);
+    errno = error;
     return saved;
 }
 
@@ -518,11 +523,21 @@ void XmlTextFilePrint(XmlNode *t1, FILE *f1) {
 
 /* ==== Writing into a file =================================================================== */
 
-XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1) {
-    char *target = s1 != nullptr ? XmlSaveResolveTarget(s1) : nullptr;
-    bool saved = target != nullptr && XmlSaveReplace(x1, target);
+int XmlSaveToFileChecked(XmlNode *x1, const char *s1) {
+    if (s1 == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    char *target = XmlSaveResolveTarget(s1);
+    const bool saved = target != nullptr && XmlSaveReplace(x1, target);
+    const int error = errno;
     free(target);
-    if (!saved) {
+    errno = error;
+    return saved ? 0 : -1;
+}
+
+XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1) {
+    if (XmlSaveToFileChecked(x1, s1) != 0) {
         ExceptSetError("XmlSaveToFile", "NF", "file ", s1 != nullptr ? s1 : "", "not fit", 2);
         exit(1);
     }

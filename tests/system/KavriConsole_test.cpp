@@ -206,7 +206,7 @@ TEST_F(KavriFailedSave, WriteOntoADirectoryGoesOnAndALaterWriteSucceeds) {
     kavri.Write("Bye\n");
     ASSERT_TRUE(kavri.WaitForOutput("User\t", 5));
     // The last save fails again: the run ends with status 1, the directory as it was.
-    ASSERT_EQ(rename(memory.c_str(), (memory + ".kept").c_str()), 0);
+    ASSERT_EQ(rename(memory.c_str(), (work + "/kept.xml").c_str()), 0);
     ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
     EXPECT_EQ(kavri.Wait(), 1);
     EXPECT_EQ(kavri.Err(), "kavri: kavri.xml: Is a directory\nkavri: kavri.xml: Is a directory\n");

@@ -72,12 +72,12 @@ class KavriProcess {
                 putenv(const_cast<char *>(variable.c_str()));
             }
             if (setup.fileSizeLimit >= 0) {
-                const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit),
-                                   static_cast<rlim_t>(setup.fileSizeLimit)};
+                // The hard limit stays open, so that the test can raise the soft one later.
+                const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), RLIM_INFINITY};
                 setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
             }
             signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL); // kavri itself must not die of a write past the limit
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);

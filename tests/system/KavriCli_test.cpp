@@ -337,13 +337,12 @@ TEST_F(KavriCli, EmptyLineIsASentence) {
               "</mem></kavri>\n");
 }
 
-TEST_F(KavriCli, UnwritableMemoryFileEndsTheRunWithStatusOne) {
+TEST_F(KavriCli, UnwritableMemoryFileIsReportedAndTheRunGoesOnToStatusOne) {
     ASSERT_EQ(mkdir(memory.c_str(), 0700), 0);
     const KavriRun run = Kavri({}, "@write\nHello\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "User\t");
-    EXPECT_NE(run.err.find("XmlSaveToFile"), std::string::npos);
-    EXPECT_NE(run.err.find("NF"), std::string::npos);
+    EXPECT_EQ(run.out, "User\t\tKAVRI not saved.\nUser\tKAVRI\t" + NoReply + "\nUser\t");
+    EXPECT_NE(run.err.find("kavri: kavri.xml: Is a directory\n"), std::string::npos);
 }
 
 } // namespace

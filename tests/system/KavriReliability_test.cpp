@@ -408,31 +408,36 @@ TEST_F(KavriReliability, MalformedMemoryStopsAtStartAndStaysUntouched) {
     }
 }
 
-const std::string SaveFailure = ErrorLine("XmlSaveToFile", "NF", "file ", "kavri.xml", "not fit");
+/* A failed save names the file and the reason; the dialogue goes on, the run ends with 1. */
+std::string SaveFailure(const char *reason) {
+    return std::string("kavri: kavri.xml: ") + reason + "\n";
+}
 
-TEST_F(KavriReliability, MemoryThatIsADirectoryEndsTheRunAtTheSave) {
+TEST_F(KavriReliability, MemoryThatIsADirectoryIsNotWrittenAndTheRunGoesOn) {
     std::filesystem::create_directory(memory);
     WriteFile(memory + "/inside", "kept");
     const KavriRun run = Kavri("Hello\n@write\n@stat\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Out(), "User\tKAVRI\tI have no reply to that. Please teach me.\nUser\t");
+    EXPECT_EQ(run.Out(), "User\tKAVRI\tI have no reply to that. Please teach me.\nUser\t"
+                         "\tKAVRI not saved.\nUser\t\tNumber of sentences: 1\nUser\t");
     const std::string err = run.Err();
-    ASSERT_GE(err.size(), SaveFailure.size());
-    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    const std::string reason = SaveFailure("Is a directory");
+    const size_t first = err.find(reason);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find(reason, first + 1), std::string::npos) << "the last save says why too";
     EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
     EXPECT_EQ(Entries(memory), std::vector<std::string>{"inside"});
     EXPECT_EQ(ReadFile(memory + "/inside"), "kept");
 }
 
-TEST_F(KavriReliability, MemoryPathThroughAFileEndsTheRunAtTheSave) {
+TEST_F(KavriReliability, MemoryPathThroughAFileFailsAtTheSave) {
     WriteFile(work + "/plain", "not a directory\n");
     ASSERT_EQ(symlink("plain/kavri.xml", memory.c_str()), 0);
     const KavriRun run = Kavri("Hello\n");
     EXPECT_EQ(run.status, 1);
     const std::string err = run.Err();
     EXPECT_NE(err.find("*No configuration file! *****\n"), std::string::npos);
-    ASSERT_GE(err.size(), SaveFailure.size());
-    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    EXPECT_NE(err.find(SaveFailure("Not a directory")), std::string::npos) << err;
     EXPECT_EQ(ReadFile(work + "/plain"), "not a directory\n");
     EXPECT_EQ(Entries(work), (std::vector<std::string>{"kavri.xml", "plain"}));
 }
@@ -445,10 +450,9 @@ TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
     options.fileSizeLimit = text.size() / 2;
     const KavriRun run = Kavri("one more\n@write\n@stat\n", options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Out(), "User\tUser\t");
-    const std::string err = run.Err();
-    ASSERT_GE(err.size(), SaveFailure.size());
-    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    EXPECT_EQ(run.Out(),
+              "User\tUser\t\tKAVRI not saved.\nUser\t\tNumber of sentences: 4001\nUser\t");
+    EXPECT_NE(run.Err().find(SaveFailure("File too large")), std::string::npos);
     EXPECT_TRUE(ReadFile(memory) == text) << "the previous memory was changed";
     EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
 }

@@ -8,10 +8,10 @@
  *     <replies><reply ur="..."><value>follow-up</value><cooc>count</cooc></reply>...</replies>
  *
  * Sentences are kept in their stored form: "&", "<" and ">" escaped, the person's name replaced
- * by "@user@" and the bot's by "@bot@", paired double quotes turned into the bytes 171 and 187,
- * and a lone remaining double quote preceded by a backslash. Every count saturates at
- * 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by KavriCreate and
- * rewritten by KavriSave.
+ * by "@user@" and the bot's by "@bot@", paired double quotes turned into the guillemets U+00AB
+ * and U+00BB in UTF-8, and a lone remaining double quote preceded by a backslash. Every count
+ * saturates at 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by
+ * KavriOpen (or leniently by KavriCreate) and rewritten by KavriSave.
  *
  * The operations write progress traces to standard error; what the person sees goes to standard
  * output. Process-wide state: whether traces are on, the pseudo-random generator of the draw, and
@@ -45,8 +45,28 @@ void KavriSetTraces(int on);
 /* ==== Memory record and learning ============================================================ */
 
 /* A new record filled from the memory file `configFileName` ("kavri.xml" when null); a missing
- * file gives an empty memory and the name "KAVRI". Release it with KavriKill. */
+ * file gives an empty memory and the name "KAVRI". Lenient: the file's first element is the root
+ * and what cannot be used is skipped. Release it with KavriKill. */
 Kavri *KavriCreate(const char *configFileName);
+
+/* Options of KavriOpen. */
+constexpr int KavriOpenKeepUncounted = 1; /* keep sentences of count 0 (kavri-mem's pieces) */
+
+/* The memory in `configFileName` ("kavri.xml" when null), loaded whole, or null when the file
+ * is refused: *error (when error is not null) then gets a heap string the caller frees, of the
+ * form "kavri.xml:3:17: <mem> is not closed" (or "kavri.xml: <reason>" without a position).
+ * A missing or empty file gives an empty memory. Traces as KavriCreate. */
+Kavri *KavriOpen(const char *configFileName, int options, char **error);
+
+/* The exclusive lock of one memory: held from before loading to after the last save. */
+typedef struct KavriLockStruct KavriLock;
+/* Takes the lock of the memory `memoryPath` (lock file "<memoryPath>.lock"), and removes the
+ * temporary files that killed saves of it left ("<memoryPath>.XXXXXX"). Null when another
+ * process holds it: *error gets "kavri.xml is in use by another kavri (process 1234)" (heap,
+ * caller frees), or the system's reason when the lock file cannot be made. */
+KavriLock *KavriLockAcquire(const char *memoryPath, char **error);
+/* Releases the lock; null is a no-op. */
+void KavriLockRelease(KavriLock *lock);
 /* Releases the record with everything it owns; null only writes the two traces. */
 void KavriKill(Kavri *toKill);
 /* The number of distinct sentences counted. */
@@ -109,7 +129,8 @@ char *StrTrim(char *str);
 
 /* ==== Console dialogue ====================================================================== */
 
-/* A new heap string (the caller frees it) with the backspaces of `entry` applied; null for null. */
+/* A new heap string (the caller frees it) with the backspaces of `entry` applied, then the bytes
+ * XML cannot hold (0x01-0x1F but the tab) dropped; null for null. */
 char *CleanEntry(const char *entry);
 /* The whole console program: options, dialogue on the standard streams, save. Returns the exit
  * status: 0; 1 after a command-line error, a failed last save or a failed standard output; 128 +

@@ -34,6 +34,16 @@ char *CleanEntry(const char *entry) {
             BufferAddChar(buffer, static_cast<unsigned char>(*scan));
         }
     }
+    // Then the bytes XML cannot hold go (escape sequences of arrow keys, bells, carriage
+    // returns), so that the memory stays a file other tools read; other bytes stay as typed.
+    int32_t kept = 0;
+    for (int32_t index = 0; index < buffer->length; ++index) {
+        const unsigned char byte = static_cast<unsigned char>(buffer->buf[index]);
+        if (byte >= 0x20 || byte == '\t') {
+            buffer->buf[kept++] = static_cast<char>(byte);
+        }
+    }
+    BufferTailCut(buffer, buffer->length - kept);
     char *cleaned = BufferSave(buffer);
     BufferFree(buffer);
     return cleaned;
@@ -408,10 +418,20 @@ int KavriDialogue(int argc, char **argv) {
     const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
     KavriCatchStopSignals(terminal);
 
+    // The memory file is locked and loaded before the options are read: it is always the
+    // default one. A memory in use or refused ends the run before anything is touched.
+    char *refusal = nullptr;
+    KavriLock *lock = KavriLockAcquire(KavriDefaultFile, &refusal);
+    Kavri *record = lock != nullptr ? KavriOpen(nullptr, 0, &refusal) : nullptr;
+    if (record == nullptr) {
+        fprintf(stderr, "kavri: %s\n", refusal != nullptr ? refusal : "cannot load the memory");
+        free(refusal);
+        KavriLockRelease(lock);
+        return 1;
+    }
     Buffer *line = BufferCreate(50, 50);
     KavriDialogueState state;
-    // The memory file is loaded before the options are read: it is always the default one.
-    state.record = KavriCreate(nullptr);
+    state.record = record;
     state.strUser = KavriCopy("User");
 
     int option;
@@ -426,6 +446,7 @@ int KavriDialogue(int argc, char **argv) {
         } else if (option != 'q') {
             fputs(KavriUsage, stderr);
             KavriRelease(state.record);
+            KavriLockRelease(lock);
             free(state.strUser);
             free(state.strFile);
             BufferFree(line);
@@ -455,6 +476,7 @@ int KavriDialogue(int argc, char **argv) {
     }
 
     const int saved = KavriSaveWhole(state.record);
+    KavriLockRelease(lock);
     KavriKill(state.record);
     KavriLineEditorClose(state.editor);
     free(state.strUser);

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "kavri.h"
 
@@ -32,8 +34,12 @@
 constexpr const char *KavriDefaultFile = "kavri.xml";
 constexpr const char *KavriDefaultName = "KAVRI";
 constexpr const char *KavriNoReply = "I have no reply to that. Please teach me.";
-constexpr char KavriOpeningQuote = static_cast<char>(171);
-constexpr char KavriClosingQuote = static_cast<char>(187);
+/* Paired double quotes become guillemets, stored in UTF-8. Memories written before hold them as
+ * the single bytes 171 and 187, which still load and keep their bytes. */
+constexpr const char *KavriOpeningQuote = "\xC2\xAB";
+constexpr const char *KavriClosingQuote = "\xC2\xBB";
+constexpr char KavriOpeningQuoteByte = static_cast<char>(171);
+constexpr char KavriClosingQuoteByte = static_cast<char>(187);
 
 /* ==== Traces (kavriHelpers.cpp) ============================================================= */
 
@@ -71,7 +77,7 @@ bool KavriTableFind(StrSearchTable *table, const char *key, char **value);
 
 /* ==== Reply accessors (kavriHelpers.cpp) ==================================================== */
 
-/* The text of the first "value" child of a reply, or null when there is none. */
+/* The text of the first "value" child of a reply ("" for an empty one), or null without one. */
 const char *KavriReplyValue(XmlNode *reply);
 /* The first "cooc" child of a reply, or null. */
 XmlNode *KavriReplyCoocNode(XmlNode *reply);
@@ -131,5 +137,12 @@ void KavriLineEditorRemember(KavriLineEditor *editor, const char *entry);
 /* Writes the history file (a failure is one warning on standard error) and releases the editor;
  * null is a no-op. */
 void KavriLineEditorClose(KavriLineEditor *editor);
+
+/* ==== The memory file's check (kavriLoadCheck.cpp) ========================================== */
+
+/* Checks that `text`, a memory file's bytes followed by a NUL, loads whole. Empty when it does:
+ * [*rootBegin, *rootEnd) is then its root element. Otherwise "line:column: reason" for the first
+ * fault (lines and columns from 1, a column counted in bytes). */
+std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd);
 
 #endif

@@ -25,6 +25,9 @@ namespace {
 
 const std::string Guillemet171(1, static_cast<char>(171));
 const std::string Guillemet187(1, static_cast<char>(187));
+/* The guillemets that learning writes, in UTF-8. */
+const std::string OpeningGuillemet = "\xC2\xAB";
+const std::string ClosingGuillemet = "\xC2\xBB";
 
 /* A record on the memory file of a fresh directory; traces go to `trace`. */
 class KavriTest : public testing::Test {
@@ -122,10 +125,14 @@ TEST_F(KavriTest, StoredForm) {
         {"Bob meets KAVRI", "Bob", "@user@ meets @bot@"},
         {"Always", "Al", "@user@ways"},
         {"say \"yes\" or \"no\"", "User",
-         "say " + Guillemet171 + "yes" + Guillemet187 + " or " + Guillemet171 + "no" +
-             Guillemet187},
+         "say " + OpeningGuillemet + "yes" + ClosingGuillemet + " or " + OpeningGuillemet + "no" +
+             ClosingGuillemet},
         {"a \"b", "User", "a \\\"b"},
-        {"\"x\" \"y", "User", Guillemet171 + "x" + Guillemet187 + " \\\"y"},
+        {"\"x\" \"y", "User", OpeningGuillemet + "x" + ClosingGuillemet + " \\\"y"},
+        {"\"\"", "User", OpeningGuillemet + ClosingGuillemet},
+        // Bytes of other encodings stay as typed, the single-byte guillemets among them.
+        {"\xAB\"\xC3\xA9\"\xBB", "User",
+         "\xAB" + OpeningGuillemet + "\xC3\xA9" + ClosingGuillemet + "\xBB"},
         {"A&B said it", "A&B", "A&amp;B said it"},
         {"kavri is not KAVRI", "User", "kavri is not @bot@"},
         {"nobody here", "", "nobody here"},
@@ -549,13 +556,12 @@ TEST_F(KavriTest, SaveWithoutMemoryReportsAndKeepsTheFile) {
                       "</kavri>\n");
 }
 
-/* A save that runs out of memory for its markup, the first block of it or a later one with lists
- * already lent to the saved tree, reports it and leaves both the memory and the file whole. */
+/* A save that runs out of memory at any of its allocations, on a memory of over a mebibyte with
+ * lists to lend, reports it and leaves both the memory and the file whole. */
 TEST_F(KavriTest, SaveFailingMidwayKeepsMemoryAndFile) {
     if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
         GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
     }
-    // Over a mebibyte of markup, which the save makes in blocks of one.
     std::string memory = "<kavri><name>KAVRI</name><mem>";
     for (int i = 0; i < 2500; ++i) {
         memory += "<sentence><value>" + std::to_string(10000 + i) + std::string(440, 'x') +
@@ -568,15 +574,21 @@ TEST_F(KavriTest, SaveFailingMidwayKeepsMemoryAndFile) {
     memory += "</mem></kavri>\n";
     WriteWholeFile(memoryFile, memory);
     Create();
-    for (int block = 0; block < 2; ++block) {
+    int failed = 0;
+    for (int skip = 0; skip < 100; ++skip) {
         ExceptRecorder recorder;
-        FailLargeAllocationAfter(block, size_t{1} << 20);
+        FailAllocationAfter(skip);
         KavriSave(kavri, memoryFile.c_str());
         StopFailingAllocations();
-        ASSERT_EQ(recorder.reports().size(), 1u) << "block " << block;
+        EXPECT_EQ(ReadWholeFile(memoryFile), memory) << "allocation " << skip;
+        if (recorder.reports().empty()) {
+            break; /* the save needed fewer allocations, or did without the one that failed */
+        }
+        ++failed;
+        ASSERT_EQ(recorder.reports().size(), 1u) << "allocation " << skip;
         ExpectReport(recorder.reports()[0], "Kavri", "MA", "memory allocation failed", "", "", 2);
-        EXPECT_EQ(ReadWholeFile(memoryFile), memory) << "block " << block;
     }
+    EXPECT_GT(failed, 0);
     WriteWholeFile(memoryFile, "");
     EXPECT_EQ(Save(), memory);
 }
@@ -701,6 +713,16 @@ TEST(KavriTokens, Cases) {
         std::vector<std::string> tokens;
     } cases[] = {
         {guillemets, ",!", 1, {"Bonjour", ",", Guillemet171, "toi", Guillemet187, "!"}},
+        {"Bonjour, " + OpeningGuillemet + "toi" + ClosingGuillemet + " !",
+         ",!",
+         1,
+         {"Bonjour", ",", OpeningGuillemet, "toi", ClosingGuillemet, "!"}},
+        {OpeningGuillemet + "x" + ClosingGuillemet,
+         "",
+         1,
+         {OpeningGuillemet, "x", ClosingGuillemet}},
+        // Bytes 171 and 187 inside UTF-8 characters ("\xC3\xAB" is e with diaeresis) stay put.
+        {"No\xC3\xABl \xD0\xBB", "", 1, {"No\xC3\xABl", "\xD0\xBB"}},
         {"a,b", ",", 0, {"a,", "b"}},
         {"", ",", 1, {}},
         {"   ", ",", 0, {}},
@@ -734,7 +756,7 @@ TEST(KavriTokens, StrTrim) {
 
 /* ==== Console helpers ======================================================================= */
 
-TEST(KavriCleanEntry, Backspaces) {
+TEST(KavriCleanEntry, BackspacesThenBytesXmlCannotHold) {
     struct Case {
         const char *entry;
         const char *cleaned;
@@ -745,6 +767,11 @@ TEST(KavriCleanEntry, Backspaces) {
         {"abc\b\b\b\bd", "d"},
         {"keep\x7f del", "keep\x7f del"},
         {"", ""},
+        {"\x1b[Aup\a", "[Aup"},
+        {"tab\tkept\r", "tab\tkept"},
+        {"\x01\x1f\x02", ""},
+        {"a\x01\bb", "ab"}, // the backspace takes the byte before it, dropped or not
+        {"\xC3\xA9 \xAB\xBB", "\xC3\xA9 \xAB\xBB"},
     };
     for (const Case &c : cases) {
         char *cleaned = CleanEntry(c.entry);

@@ -316,6 +316,72 @@ TEST_F(XmlDocumentReader, EndUnitBuildsFromWhatWasGathered) {
     XmlFree(fragment);
 }
 
+/* A null document is the end only when the reader says so: after an empty field or line it is
+ * not. */
+TEST_F(XmlDocumentReader, AtEndOnlyOnceNothingIsLeft) {
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1); /* no stream yet */
+    Feed("\ta\n\n");
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr); /* the leading tab */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader)); /* "a", its line end waiting */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader));            /* the line end */
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr); /* the empty line */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader)); /* its line end */
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr);
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1);
+
+    Feed("<r/>\n"); /* the stream stays open until a read finds nothing more */
+    XmlFree(XmlDocumentCreateFromReader(reader));
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader)); /* the line end */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr);
+    EXPECT_EQ(StreamReader()->file, nullptr);
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1);
+}
+
+TEST_F(XmlDocumentReader, NextElementSkipsWhatComesBeforeTheFirstElement) {
+    struct Case {
+        const char *input;
+        const char *printed; /* null: no element */
+    };
+    const Case cases[] = {
+        {"<kavri><name>K</name></kavri>\n", "<kavri><name>K</name></kavri>"},
+        {"<?xml version=\"1.0\"?>\n<!-- c -->\n\n<r>x</r>\n<s/>", "<r>x</r>"},
+        {"<!DOCTYPE r>\t<r/>", "<r/>"},
+        {"\t\n  \n<r/><s/>", "<r/>"},
+        {"text <r/> more", "<r/>"},
+        {"<?xml version=\"1.0\"?>\n<!-- only -->\n", nullptr},
+        {"\n\t\n", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        Feed(c.input);
+        XmlNode *element = XmlDocumentReaderNextElement(reader);
+        if (c.printed == nullptr) {
+            EXPECT_EQ(element, nullptr) << c.input;
+            EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1) << c.input;
+            continue;
+        }
+        ASSERT_NE(element, nullptr) << c.input;
+        EXPECT_EQ(element->parent, nullptr) << c.input;
+        EXPECT_EQ(element->nextSibling, nullptr) << c.input;
+        EXPECT_EQ(Printed(element), c.printed) << c.input;
+        XmlFree(element);
+    }
+    Feed("<a/>\n<b/>\n");
+    XmlNode *first = XmlDocumentReaderNextElement(reader);
+    XmlNode *second = XmlDocumentReaderNextElement(reader);
+    EXPECT_EQ(Printed(first), "<a/>");
+    EXPECT_EQ(Printed(second), "<b/>");
+    EXPECT_EQ(XmlDocumentReaderNextElement(reader), nullptr);
+    XmlFree(first);
+    XmlFree(second);
+}
+
 /* ==== File loading ========================================================================== */
 
 /* A long unit becomes its node's own text; the stream reader keeps its capacity and reads on. */

@@ -21,13 +21,14 @@
 #include <vector>
 
 #include "Buffer.h"
+#include "SeltoFile.h"
 #include "TestSupport.h"
 
 namespace {
 
 XmlNode *EmptyElement(const char *tag) {
     XmlNode *element = XmlElementCreate(tag);
-    element->subType = 2;
+    element->subType = XmlElementKindEmpty;
     return element;
 }
 
@@ -180,6 +181,44 @@ TEST(XmlPrint, OtherKindsGoThroughTheirWriters) {
     XmlNode *element = Element("a", {comment, instruction, fragment, XmlContainerCreate(1)});
     EXPECT_EQ(FilePrinted(element), "<a><!--c--><?app go?>f<g></g><#container></#container></a>");
     XmlFree(element);
+}
+
+/* Onto a durable stream, between pieces of its own text: the bytes XmlFilePrint writes, in place.
+ */
+TEST(XmlPrint, DurableStreamsGetTheSameText) {
+    XmlNode *attributed = Element("a", {XmlTextCreate("t"), EmptyElement("e")});
+    XmlSetAttribute(attributed, "x", "1");
+    XmlNode *mixed = Element("m", {XmlCommentCreate("c"), XmlProcessingInstructionCreate("p", "d"),
+                                   Element("n", {XmlTextCreate("u")}), XmlContainerCreate(1)});
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    XmlAppendChild(fragment, XmlTextCreate("f"));
+    XmlAppendChild(fragment, XmlElementCreate("g"));
+    XmlNode *nodes[] = {attributed,
+                        mixed,
+                        fragment,
+                        XmlTextCreate("text"),
+                        XmlAttributeCreate("k", "v"),
+                        XmlCommentCreate("alone"),
+                        nullptr};
+    std::string expected;
+    const std::string directory = MakeTempDirectory("xmlprint_durable.");
+    ASSERT_FALSE(directory.empty());
+    const std::string path = directory + "/out.xml";
+    SeltoFile *out = SeltoFileOpen(path.c_str());
+    ASSERT_NE(out, nullptr);
+    for (XmlNode *node : nodes) {
+        expected += "|" + FilePrinted(node);
+        SeltoFileWrite(out, "|", 1);
+        XmlSeltoFilePrint(node, out);
+    }
+    XmlSeltoFilePrint(attributed, nullptr);
+    EXPECT_EQ(SeltoFileCommit(out), 0);
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(expected.substr(0, 22), "|<a x=\"1\">t<e/></a>|<m");
+    for (XmlNode *node : nodes) {
+        XmlFree(node);
+    }
+    EXPECT_EQ(RemoveDirectoryTree(directory), 0);
 }
 
 TEST(XmlPrint, WritersExhaustTheCursors) {
@@ -479,67 +518,6 @@ TEST(XmlToString, TaggedTextContentLeavesOutTheNodesOwnTags) {
     free(content);
     XmlFree(element);
     XmlFree(childless);
-}
-
-/* ==== Dump ================================================================================== */
-
-TEST(XmlDump, ElementWithAttributeAndText) {
-    XmlNode *element = Element("a", {XmlTextCreate("t")});
-    XmlSetAttribute(element, "x", "1");
-    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }),
-              " 1:1  <a x=\"1\">\n 3:0   t\n      </a>\n");
-    XmlFree(element);
-}
-
-TEST(XmlDump, NestingIndentsAndSeparatesChildren) {
-    XmlNode *element = Element(
-        "a", {Element("b", {XmlTextCreate("t")}), XmlElementCreate("c"), EmptyElement("d")});
-    /* Both dumps write the children alike; they differ in the first line and the last line end. */
-    const std::string children = " 1:1   <b>\n"
-                                 " 3:0    t\n"
-                                 "       </b>\n"
-                                 "\n"
-                                 " 1:1   <c> no child \n"
-                                 "\n"
-                                 " 1:2   <d/>\n"
-                                 "      </a>";
-    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }), " 1:1  <a>\n" + children + "\n");
-    EXPECT_EQ(CapturedStdout([element] { XmlElementDump(element); }), "<a>\n" + children);
-    EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
-    XmlFree(element);
-}
-
-TEST(XmlDump, DeepTreesAreDumpedWithoutRecursion) {
-    const int depth = 3000; /* the indentation makes the dump quadratic in the depth */
-    XmlNode *root = XmlElementCreate("d");
-    XmlNode *node = root;
-    for (int level = 1; level < depth; level++) {
-        node = XmlAppendChild(node, XmlElementCreate("d"));
-    }
-    std::string dump = CapturedStdout([root] { XmlDump(root); });
-    std::string deepest = "\n 1:1 " + std::string(depth - 1, ' ') + " <d> no child \n";
-    EXPECT_EQ(dump.compare(0, 10, " 1:1  <d>\n"), 0);
-    EXPECT_NE(dump.find(deepest), std::string::npos);
-    EXPECT_EQ(dump.compare(dump.size() - 11, 11, "      </d>\n"), 0);
-    EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
-    XmlFree(root);
-}
-
-TEST(XmlDump, CodesAboveNineLoseTheirLeadingBlank) {
-    XmlNode *end = XmlNodeCreate(XmlKindEndElement);
-    XmlReplaceName(end, "e");
-    XmlNode *container = XmlContainerCreate(XmlContainerKindRecordPointer);
-    EXPECT_EQ(CapturedStdout([end] { XmlDump(end); }), "16:0  </e>\n");
-    EXPECT_EQ(CapturedStdout([container] { XmlDump(container); }), "18:83 <#container> -->\n");
-    XmlFree(end);
-    container->valueToFree = 0;
-    XmlFree(container);
-}
-
-TEST(XmlDump, NullDumpsTheCounters) {
-    std::string counters = CapturedStdout([] { XmlInternalDump(); });
-    EXPECT_EQ(CapturedStdout([] { XmlDump(nullptr); }), counters);
-    EXPECT_NE(counters.find("XML Dump"), std::string::npos);
 }
 
 /* A file whose last name component is long but valid is replaced like any other: the temporary

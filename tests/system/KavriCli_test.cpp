@@ -229,12 +229,12 @@ TEST_F(KavriCli, BackspacesAreApplied) {
               "sentence></mem></kavri>\n");
 }
 
-TEST_F(KavriCli, CarriageReturnStaysInTheLine) {
+TEST_F(KavriCli, CarriageReturnIsDroppedFromTheLine) {
     const KavriRun run = Kavri({"-f", "x"}, "Hi\r\nHo");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tUser\tUser\t");
     EXPECT_EQ(ReadWholeFile(memory),
-              "<kavri><name>KAVRI</name><mem><sentence><value>Hi\r</value><occ>1</"
+              "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>1</"
               "occ><replies><reply><value>Ho</value><cooc>1</cooc></reply></"
               "replies></sentence><sentence><value>Ho</value><occ>1</occ></"
               "sentence></mem></kavri>\n");
@@ -286,15 +286,20 @@ TEST_F(KavriCli, IndentedMemoryFileLoadsAndIsRewrittenCompact) {
     EXPECT_EQ(answer.out, "User\tKAVRI\tHello\nUser\t");
 }
 
-TEST_F(KavriCli, MalformedReplyListIsSkippedNotDereferenced) {
-    WriteWholeFile(memory,
-                   "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
-                   "occ><replies>oops<reply>x</reply><reply><value>Hi</value></reply><reply><"
-                   "cooc>4</cooc></reply><reply><value>Yo</value><cooc>1</cooc></reply></"
-                   "replies></sentence></mem></kavri>\n");
+TEST_F(KavriCli, MalformedReplyListIsRefusedAtStart) {
+    const std::string damaged =
+        "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+        "occ><replies>oops<reply>x</reply><reply><value>Hi</value></reply><reply><"
+        "cooc>4</cooc></reply><reply><value>Yo</value><cooc>1</cooc></reply></"
+        "replies></sentence></mem></kavri>\n";
+    WriteWholeFile(memory, damaged);
     const KavriRun run = Kavri({}, "Hello\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "User\tKAVRI\tYo\nUser\t");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(
+        run.err.ends_with("kavri: kavri.xml:1:82: text \"oops\" in <replies>, which is not read\n"))
+        << run.err;
+    EXPECT_EQ(ReadWholeFile(memory), damaged);
 }
 
 TEST_F(KavriCli, CountsSaturate) {
@@ -337,12 +342,12 @@ TEST_F(KavriCli, EmptyLineIsASentence) {
               "</mem></kavri>\n");
 }
 
-TEST_F(KavriCli, UnwritableMemoryFileIsReportedAndTheRunGoesOnToStatusOne) {
+TEST_F(KavriCli, MemoryFileThatIsADirectoryIsRefusedAtStart) {
     ASSERT_EQ(mkdir(memory.c_str(), 0700), 0);
     const KavriRun run = Kavri({}, "@write\nHello\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "User\t\tKAVRI not saved.\nUser\tKAVRI\t" + NoReply + "\nUser\t");
-    EXPECT_NE(run.err.find("kavri: kavri.xml: Is a directory\n"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.ends_with("kavri: kavri.xml: Is a directory\n")) << run.err;
 }
 
 } // namespace

@@ -106,11 +106,11 @@ class KavriShownAnswers : public KavriSystemTest {};
 TEST_F(KavriShownAnswers, TaughtTextComesBackAsTyped) {
     const Finished run = Run({.args = {"-q"}}, "Cartoon\nTom & Jerry <3 \"x\"\nCartoon\n");
     EXPECT_EQ(run.out, "User\tKAVRI\t" + NoReply + "\nUser\tKAVRI\t" + NoReply +
-                           "\nUser\tKAVRI\tTom & Jerry <3 \xAB"
-                           "x\xBB\nUser\t");
+                           "\nUser\tKAVRI\tTom & Jerry <3 \xC2\xAB"
+                           "x\xC2\xBB\nUser\t");
     // The memory keeps the stored form.
-    EXPECT_NE(ReadWholeFile(memory).find("<value>Tom &amp; Jerry &lt;3 \xAB"
-                                         "x\xBB</value>"),
+    EXPECT_NE(ReadWholeFile(memory).find("<value>Tom &amp; Jerry &lt;3 \xC2\xAB"
+                                         "x\xC2\xBB</value>"),
               std::string::npos);
 }
 
@@ -119,6 +119,8 @@ TEST_F(KavriShownAnswers, ReferencesOfAHandEditAreShownAsTheirCharacters) {
         std::string stored;
         std::string shown;
     };
+    // (A reference that stands for no character would be shown as it is, but the loader refuses
+    // a memory that holds one.)
     const std::vector<Case> cases = {
         {"Tom &amp; Jerry &lt;3", "Tom & Jerry <3"},
         {"a &gt; b", "a > b"},
@@ -131,10 +133,6 @@ TEST_F(KavriShownAnswers, ReferencesOfAHandEditAreShownAsTheirCharacters) {
         {"&amp;#65;", "&#65;"},
         {"@user@ meets @bot@", "KAVRI meets User"},
         {"\xAB quoted \xBB", "\xAB quoted \xBB"},
-        // References that stand for no character are shown as they are.
-        {"&#1114112; &#xD800; &#0; &#27;", "&#1114112; &#xD800; &#0; &#27;"},
-        {"&#; &#x; &#X41; &#12a;", "&#; &#x; &#X41; &#12a;"},
-        {"&#99999999999999999999;", "&#99999999999999999999;"},
     };
     for (const Case &test : cases) {
         const std::string file = "<kavri><name>KAVRI</name><mem><sentence><value>Q</value>"

@@ -3,7 +3,8 @@
  *
  * A SeltoFile is an output stream that stands for the whole new text of a file. It writes into a
  * temporary file beside the target, named "<target>.XXXXXX" in the target's directory (a last
- * name component too long to take the suffix is cut first), and only SeltoFileCommit puts that
+ * name component too long to take the suffix is cut first; six letters that read as a word, such
+ * as "backup", are never drawn), and only SeltoFileCommit puts that
  * file in the target's place: flushed, synced to storage, then renamed over the target. Until
  * then, and whenever anything fails, the old file stays as it was and the temporary file goes.
  *
@@ -29,6 +30,11 @@
 
 /* A durable output stream; its fields are private to the library. */
 typedef struct SeltoFile_Struct SeltoFile;
+
+/* 1 when `name` (a last name component) is one that the temporary files of a target whose last
+ * name component is `targetName` take, else 0 (also for null): what a clean-up of the files
+ * that killed writers left may remove. */
+int SeltoFileIsTemporaryName(const char *name, const char *targetName);
 
 /* Opens the stream that is to replace `path`. Null when it cannot be opened, with errno saying
  * why (for example EACCES for a target that may not be written, EISDIR for a directory, the

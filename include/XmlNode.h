@@ -189,6 +189,10 @@ XmlNode *XmlElementCreate(const char *str);
 XmlNode *XmlElementSetOrdinary(XmlNode *e1);
 /* A text node holding a copy of str, or the constant "" (not owned) when str is null. */
 XmlText *XmlTextCreate(const char *str);
+/* Hands the value of text node x1 to the caller, who then frees it with free: the node keeps
+ * pointing at it, no longer owning it, so the caller must outlive the node's use of it. Null
+ * when x1 is null, not a text node, or does not own its value. */
+char *XmlTextTakeValue(XmlNode *x1);
 /* Element t1 holding text s1; t1 null gives a bare text node, both null give null. */
 XmlLeaf *XmlLeafCreate(const char *t1, const char *s1);
 XmlLeaf *XmlIsLeaf(XmlNode *x1);

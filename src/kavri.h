@@ -113,9 +113,10 @@ XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value
 
 /* ==== Memory file =========================================================================== */
 
-/* Writes the record to `configFileName` ("kavri.xml" when null), replacing the file. A file that
- * cannot be written is reported by the writer and ends the program. */
-void KavriSave(Kavri *kavri, const char *configFileName);
+/* Writes the record to `configFileName` ("kavri.xml" when null) with the durable save. Returns
+ * 0 on success; on failure reports "kavri: <file>: <system reason>" on standard error (one
+ * line), leaves the old file intact and returns -1. Never ends the program. */
+int KavriSave(Kavri *kavri, const char *configFileName);
 
 /* ==== Tokeniser ============================================================================= */
 
@@ -132,7 +133,8 @@ char *StrTrim(char *str);
  * XML cannot hold (0x01-0x1F but the tab) dropped; null for null. */
 char *CleanEntry(const char *entry);
 /* The whole console program: options, dialogue on the standard streams, save. Returns the exit
- * status (1 after a command-line error, else 0). */
+ * status: 0; 1 after a command-line error, a failed last save or a failed standard output; 128 +
+ * the signal's number when SIGINT, SIGTERM, SIGHUP or SIGPIPE ended the run (after its save). */
 int KavriDialogue(int argc, char **argv);
 
 #endif

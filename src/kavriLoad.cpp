@@ -65,7 +65,7 @@ void KavriRepliesTidy(XmlNode *replies) {
             for (XmlNode *part = reply->firstChild; part != nullptr; part = part->nextSibling) {
                 if (part->nodeType == XmlKindElement && part->name != nullptr &&
                     std::string_view(part->name) == "value") {
-                    part->subType = 1;
+                    XmlElementSetOrdinary(part);
                 }
             }
         }
@@ -93,12 +93,11 @@ void KavriPutCount(StrSearchTable *table, const char *sentence, XmlNode *sentenc
         if (count != 0) {
             StrSearchPut(table, const_cast<char *>(sentence), KavriCountToSlot(count));
         }
-    } else if (sentenceText != nullptr && sentenceText->valueToFree) {
+    } else if (char *taken = XmlTextTakeValue(sentenceText)) {
         // The loaded tree is released right after loading: its string becomes the key instead
         // of a copy (one heap string and 70 bytes of fresh memory less a sentence). The node
         // keeps pointing at it, no longer owning it, until the tree goes.
-        sentenceText->valueToFree = 0;
-        StrSearchAdd(table, sentenceText->value, KavriCountToSlot(count));
+        StrSearchAdd(table, taken, KavriCountToSlot(count));
     } else {
         StrSearchAdd(table, KavriCopy(sentence), KavriCountToSlot(count));
     }

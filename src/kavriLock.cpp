@@ -16,15 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 
+#include "SeltoFile.h"
 #include "kavriPrivate.h"
 
 /* ==== Types ================================================================================= */
@@ -46,52 +44,20 @@ void KavriRemoveHeldLockFile() {
     }
 }
 
-/* The suffix the save gives its temporary file: a dot and six characters from mkstemp. */
-constexpr size_t KavriTemporarySuffix = 7;
-
-bool KavriIsTemporaryCharacter(char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9');
-}
-
-/* True when a six-character suffix reads as a word ("backup", "BACKUP", "Backup"): a name a
- * person may have given a copy of the memory. mkstemp makes such a suffix about once in a
- * hundred saves; that temporary file is then left for the person rather than risk a copy. */
-bool KavriSuffixIsWord(std::string_view suffix) {
-    const auto lower = [](char byte) { return byte >= 'a' && byte <= 'z'; };
-    const auto upper = [](char byte) { return byte >= 'A' && byte <= 'Z'; };
-    const std::string_view rest = suffix.substr(1);
-    const bool restLower = std::all_of(rest.begin(), rest.end(), lower);
-    const bool restUpper = std::all_of(rest.begin(), rest.end(), upper);
-    return (restLower && (lower(suffix[0]) || upper(suffix[0]))) || (restUpper && upper(suffix[0]));
-}
-
-/* Removes the save's temporary files of `memoryPath`: regular files of this user named as the
- * save names them, the memory's name (cut as the save cuts it to leave room for the suffix)
- * followed by "." and six letters or digits that do not read as a word. */
+/* Removes the save's temporary files of `memoryPath`: regular files of this user with the names
+ * that the durable save gives them. */
 void KavriRemoveTemporaries(const std::string &memoryPath) {
     const size_t slash = memoryPath.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : memoryPath.substr(0, slash);
-    std::string base = slash == std::string::npos ? memoryPath : memoryPath.substr(slash + 1);
-    if (base.size() > NAME_MAX - KavriTemporarySuffix) {
-        base.resize(NAME_MAX - KavriTemporarySuffix);
-    }
+    const std::string base = slash == std::string::npos ? memoryPath : memoryPath.substr(slash + 1);
     DIR *entries = opendir(directory.c_str());
     if (entries == nullptr) {
         return;
     }
     while (const dirent *entry = readdir(entries)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() != base.size() + KavriTemporarySuffix ||
-            name.substr(0, base.size()) != base || name[base.size()] != '.') {
-            continue;
-        }
-        const std::string_view suffix = name.substr(base.size() + 1);
-        const bool temporary =
-            std::all_of(suffix.begin(), suffix.end(), KavriIsTemporaryCharacter) &&
-            !KavriSuffixIsWord(suffix);
+        const bool temporary = SeltoFileIsTemporaryName(entry->d_name, base.c_str());
         struct stat status;
         if (temporary &&
             fstatat(dirfd(entries), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -166,21 +165,6 @@ int KavriMemMain(int argc, char **argv) {
 
 /* ==== Opening and saving ==================================================================== */
 
-namespace {
-
-/* KavriSave returns its status once it reports failures itself; before that a failed save ends
- * the program with status 1, which is kavri-mem's own status for it. */
-template <typename Save> int KavriMemCallSave(Save save, Kavri *kavri, const char *path) {
-    if constexpr (std::is_void_v<std::invoke_result_t<Save, Kavri *, const char *>>) {
-        save(kavri, path);
-        return 0;
-    } else {
-        return save(kavri, path);
-    }
-}
-
-} // namespace
-
 int KavriMemFail(const std::string &message) {
     fprintf(stderr, "kavri-mem: %s\n", message.c_str());
     return KavriMemFailed;
@@ -208,7 +192,7 @@ KavriLock *KavriMemLock(const std::string &path) {
 
 bool KavriMemSave(Kavri *kavri, const std::string &path) {
     fflush(stdout);
-    return KavriMemCallSave(KavriSave, kavri, path.c_str()) == 0;
+    return KavriSave(kavri, path.c_str()) == 0; // a failure is reported by the save
 }
 
 bool KavriMemExists(const std::string &path) {

@@ -198,6 +198,23 @@ class KavriLastAnswer {
 /* Releases what the record owns and the record, without traces; null is a no-op. */
 void KavriRelease(Kavri *kavri);
 
+/* ==== Line editor (kavriLineEditor.cpp) ===================================================== */
+
+/* Entries read on a terminal with line editing and a history kept between runs. */
+typedef struct KavriLineEditor KavriLineEditor;
+/* A line editor on the standard streams, its history loaded; null when standard input or
+ * standard output is not a terminal. A read ends (as interrupted) once `wakeDescriptor` is
+ * readable; -1 for none. Close it with KavriLineEditorClose. */
+KavriLineEditor *KavriLineEditorOpen(int wakeDescriptor);
+/* Reads one line after `prompt`: the line without its line end, lent until the next call; null
+ * at the end of input (Ctrl-D on an empty line) and when a signal interrupted the read. */
+const char *KavriLineEditorRead(KavriLineEditor *editor, const char *prompt);
+/* Adds `entry` (copied) to the history; an empty entry is not kept. */
+void KavriLineEditorRemember(KavriLineEditor *editor, const char *entry);
+/* Writes the history file (a failure is one warning on standard error) and releases the editor;
+ * null is a no-op. */
+void KavriLineEditorClose(KavriLineEditor *editor);
+
 /* ==== The memory file's check (kavriLoadCheck.cpp) ========================================== */
 
 /* Checks that `text`, a memory file's bytes followed by a NUL, loads whole. Empty when it does:

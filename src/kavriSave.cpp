@@ -51,7 +51,7 @@ void KavriSaveWrite(Kavri *kavri, SeltoFile *out) {
 
 /* ==== Operations ============================================================================ */
 
-void KavriSave(Kavri *kavri, const char *configFileName) {
+int KavriSave(Kavri *kavri, const char *configFileName) {
     KavriAssert(kavri != nullptr);
     const char *fileName = configFileName != nullptr ? configFileName : KavriDefaultFile;
     KavriTrace("KavriSave() BEGINS --------\n");
@@ -60,13 +60,16 @@ void KavriSave(Kavri *kavri, const char *configFileName) {
         // Reported as every allocation of the engine is; should the error action return,
         // nothing is written and the file keeps the last save.
         ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
-        return;
+        return -1;
     }
     if (out != nullptr) {
         KavriSaveWrite(kavri, out);
     }
-    if (out == nullptr || SeltoFileCommit(out) != 0) {
-        XmlSaveToFileFailed(fileName); // the old file stays as it was
+    const int error = out == nullptr ? errno : SeltoFileCommit(out);
+    if (error != 0) {
+        // The old file stays as it was; the caller decides whether the run goes on.
+        fprintf(stderr, "kavri: %s: %s\n", fileName, strerror(error));
     }
     KavriTrace("KavriSave() ENDS --------\n");
+    return error == 0 ? 0 : -1;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <limits.h>
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
@@ -134,6 +135,36 @@ TEST_F(SeltoFileTest, TheTemporaryFileLiesBesideTheTargetUntilTheEnd) {
         EXPECT_EQ(Listing(), "kavri.xml");
     }
     SeltoFileAbandon(nullptr);
+}
+
+TEST_F(SeltoFileTest, TemporaryNamesAreTheTargetsWithASuffixThatIsNoWord) {
+    const std::string longName(300, 'n');
+    const std::string cutName = longName.substr(0, NAME_MAX - 7);
+    const struct {
+        std::string name, target;
+        int temporary;
+    } cases[] = {
+        {"kavri.xml.Ab12Cd", "kavri.xml", 1},  {"kavri.xml.zzzzz9", "kavri.xml", 1},
+        {"kavri.xml.aBCDEF", "kavri.xml", 1},  {cutName + ".Q1w2E3", longName, 1},
+        {"kavri.xml.backup", "kavri.xml", 0},  {"kavri.xml.Backup", "kavri.xml", 0},
+        {"kavri.xml.BACKUP", "kavri.xml", 0},  {"kavri.xml.Ab12C!", "kavri.xml", 0},
+        {"kavri.xml.Ab12Cde", "kavri.xml", 0}, {"kavri.xmlxAb12Cd", "kavri.xml", 0},
+        {"other.xml.Ab12Cd", "kavri.xml", 0},  {"kavri.xml", "kavri.xml", 0},
+    };
+    for (const auto &test : cases) {
+        EXPECT_EQ(SeltoFileIsTemporaryName(test.name.c_str(), test.target.c_str()), test.temporary)
+            << test.name;
+    }
+    EXPECT_EQ(SeltoFileIsTemporaryName(nullptr, "kavri.xml"), 0);
+
+    // Every name the stream draws is one the predicate recognises.
+    for (int draw = 0; draw < 200; ++draw) {
+        SeltoFile *file = SeltoFileOpen(Path("kavri.xml").c_str());
+        ASSERT_NE(file, nullptr);
+        const std::string listing = Listing();
+        EXPECT_EQ(SeltoFileIsTemporaryName(listing.c_str(), "kavri.xml"), 1) << listing;
+        SeltoFileAbandon(file);
+    }
 }
 
 TEST_F(SeltoFileTest, TheNewFileKeepsTheOldPermissions) {

@@ -1079,3 +1079,21 @@ TEST(WideXml, MillionAttributesAreReadPrintedAndReleased) {
 }
 
 } // namespace
+
+TEST(XmlElement, OrdinaryAndTakenValue) {
+    XmlNode *oneTag = XmlFromString("<value/>");
+    ASSERT_NE(oneTag, nullptr);
+    EXPECT_STREQ(XmlToString(oneTag), "<value/>");
+    XmlAppendChild(XmlElementSetOrdinary(oneTag), XmlTextCreate("x"));
+    EXPECT_STREQ(XmlToString(oneTag), "<value>x</value>");
+
+    // The taken text outlives the tree; a second take, or a text the node never owned, is null.
+    char *taken = XmlTextTakeValue(oneTag->firstChild);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(XmlTextTakeValue(oneTag->firstChild), nullptr);
+    EXPECT_EQ(XmlTextTakeValue(oneTag), nullptr);
+    EXPECT_EQ(XmlTextTakeValue(nullptr), nullptr);
+    XmlFree(oneTag);
+    EXPECT_STREQ(taken, "x");
+    free(taken);
+}

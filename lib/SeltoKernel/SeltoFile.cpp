@@ -111,23 +111,64 @@ char *SeltoFileResolveTarget(const char *path) {
     return nullptr;
 }
 
+constexpr char kSeltoFileSuffix[] = ".XXXXXX";
+constexpr size_t kSeltoFileSuffixLength = sizeof kSeltoFileSuffix - 1;
+/* The longest part of a last name component that a temporary name keeps. */
+constexpr size_t kSeltoFileBaseLimit = NAME_MAX - kSeltoFileSuffixLength;
+
 /* The temporary file's name for `target`: the target's name and a random suffix, in the target's
  * directory; a last name component too long to take the suffix is cut first. A heap string for
  * mkstemp, or null. */
 char *SeltoFileTemporaryName(const char *target) {
-    static constexpr char suffix[] = ".XXXXXX";
     const size_t targetLength = strlen(target);
-    char *temporary = static_cast<char *>(malloc(targetLength + sizeof suffix));
+    char *temporary = static_cast<char *>(malloc(targetLength + sizeof kSeltoFileSuffix));
     if (temporary == nullptr) {
         return nullptr;
     }
     const char *slash = strrchr(target, '/');
     const size_t baseStart = slash != nullptr ? static_cast<size_t>(slash - target) + 1 : 0;
-    constexpr size_t baseLimit = NAME_MAX - (sizeof suffix - 1);
-    const size_t kept = baseStart + std::min(targetLength - baseStart, baseLimit);
+    const size_t kept = baseStart + std::min(targetLength - baseStart, kSeltoFileBaseLimit);
     memcpy(temporary, target, kept);
-    memcpy(temporary + kept, suffix, sizeof suffix);
+    memcpy(temporary + kept, kSeltoFileSuffix, sizeof kSeltoFileSuffix);
     return temporary;
+}
+
+bool SeltoFileIsLower(char byte) {
+    return byte >= 'a' && byte <= 'z';
+}
+bool SeltoFileIsUpper(char byte) {
+    return byte >= 'A' && byte <= 'Z';
+}
+bool SeltoFileIsSuffixCharacter(char byte) {
+    return SeltoFileIsLower(byte) || SeltoFileIsUpper(byte) || (byte >= '0' && byte <= '9');
+}
+
+/* True when a random suffix reads as a word ("backup", "Backup", "BACKUP"): a name a person may
+ * give a copy of the file, which the temporary files never take, so that a clean-up that removes
+ * temporary names never removes such a copy. */
+bool SeltoFileSuffixIsWord(const char *suffix, size_t length) {
+    const char *rest = suffix + 1;
+    const char *end = suffix + length;
+    const bool restLower = std::all_of(rest, end, SeltoFileIsLower);
+    const bool restUpper = std::all_of(rest, end, SeltoFileIsUpper);
+    return (restLower && (SeltoFileIsLower(*suffix) || SeltoFileIsUpper(*suffix))) ||
+           (restUpper && SeltoFileIsUpper(*suffix));
+}
+
+/* mkstemp on `temporary`, drawn again while the suffix reads as a word (about one draw in a
+ * hundred). */
+int SeltoFileMakeTemporary(char *temporary) {
+    const size_t length = strlen(temporary);
+    char *suffix = temporary + length - (kSeltoFileSuffixLength - 1);
+    for (;;) {
+        const int descriptor = mkstemp(temporary);
+        if (descriptor < 0 || !SeltoFileSuffixIsWord(suffix, kSeltoFileSuffixLength - 1)) {
+            return descriptor;
+        }
+        unlink(temporary);
+        close(descriptor);
+        memcpy(suffix, kSeltoFileSuffix + 1, kSeltoFileSuffixLength - 1);
+    }
 }
 
 #if defined(__linux__)
@@ -237,7 +278,7 @@ SeltoFile *SeltoFileOpenTarget(char *target) {
         mode = 0666 & ~mask;
     }
     char *temporary = SeltoFileTemporaryName(target);
-    const int descriptor = temporary != nullptr ? mkstemp(temporary) : -1;
+    const int descriptor = temporary != nullptr ? SeltoFileMakeTemporary(temporary) : -1;
     if (descriptor < 0) {
         const int reason = temporary != nullptr ? errno : ENOMEM;
         free(temporary);
@@ -361,4 +402,19 @@ void SeltoFileAbandon(SeltoFile *file) {
     }
     SeltoFileRelease(file);
     errno = reason;
+}
+
+int SeltoFileIsTemporaryName(const char *name, const char *targetName) {
+    if (name == nullptr || targetName == nullptr) {
+        return 0;
+    }
+    const size_t baseLength = std::min(strlen(targetName), kSeltoFileBaseLimit);
+    const size_t suffixLength = kSeltoFileSuffixLength - 1;
+    if (strlen(name) != baseLength + 1 + suffixLength ||
+        memcmp(name, targetName, baseLength) != 0 || name[baseLength] != '.') {
+        return 0;
+    }
+    const char *suffix = name + baseLength + 1;
+    return std::all_of(suffix, suffix + suffixLength, SeltoFileIsSuffixCharacter) &&
+           !SeltoFileSuffixIsWord(suffix, suffixLength);
 }

@@ -45,6 +45,14 @@ XmlNode *XmlElementSetOrdinary(XmlNode *e1) {
     return e1;
 }
 
+char *XmlTextTakeValue(XmlNode *x1) {
+    if (x1 == nullptr || x1->nodeType != XmlKindText || !x1->valueToFree) {
+        return nullptr;
+    }
+    x1->valueToFree = 0;
+    return x1->value;
+}
+
 /* ==== Leaves ================================================================================ */
 
 XmlLeaf *XmlLeafCreate(const char *t1, const char *s1) {

@@ -175,7 +175,7 @@ TEST_F(KavriCli, FileOptionSilencesTheBot) {
 
 TEST_F(KavriCli, UsageErrorsStopBeforeThePromptWithoutSaving) {
     const std::vector<std::vector<std::string>> argumentLists = {
-        {"-x"}, {"-p"}, {"-f"}, {"-p", "Ann", "-q"}};
+        {"-x"}, {"-p"}, {"-f"}, {"-p", "Ann", "-z"}};
     for (const auto &args : argumentLists) {
         const KavriRun fresh = Kavri(args, "Hello\n");
         EXPECT_EQ(fresh.status, 1) << args[0];

@@ -99,12 +99,6 @@ std::string MemoryOfSentences(size_t count, bool withReplies) {
     return text + "</mem></kavri>\n";
 }
 
-/* The report line of the default error action, after its empty line. */
-std::string ErrorLine(const std::string &module, const std::string &code, const std::string &begin,
-                      const std::string &param, const std::string &end) {
-    return "\n*** " + module + ": " + code + " : " + begin + " " + param + " " + end + " \n";
-}
-
 /* ==== Running the binary ==================================================================== */
 
 struct KavriRun {
@@ -411,7 +405,10 @@ TEST_F(KavriReliability, MalformedMemoryStopsAtStartAndStaysUntouched) {
     }
 }
 
-const std::string SaveFailure = ErrorLine("XmlSaveToFile", "NF", "file ", "kavri.xml", "not fit");
+/* A failed save names the file and the reason; the dialogue goes on, the run ends with 1. */
+std::string SaveFailure(const char *reason) {
+    return std::string("kavri: kavri.xml: ") + reason + "\n";
+}
 
 TEST_F(KavriReliability, MemoryThatIsADirectoryIsRefusedAtStart) {
     std::filesystem::create_directory(memory);
@@ -450,10 +447,9 @@ TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
     options.fileSizeLimit = text.size() / 2;
     const KavriRun run = Kavri("one more\n@write\n@stat\n", options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Out(), "User\tUser\t");
-    const std::string err = run.Err();
-    ASSERT_GE(err.size(), SaveFailure.size());
-    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    EXPECT_EQ(run.Out(),
+              "User\tUser\t\tKAVRI not saved.\nUser\t\tNumber of sentences: 4001\nUser\t");
+    EXPECT_NE(run.Err().find(SaveFailure("File too large")), std::string::npos);
     EXPECT_TRUE(ReadFile(memory) == text) << "the previous memory was changed";
     EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -161,28 +162,58 @@ sigset_t KavriStopSignalSet() {
     return set;
 }
 
-/* Installs the handlers; `terminal`: entries are read with the line editor. */
-void KavriCatchStopSignals(bool terminal) {
-    if (!terminal) {
-        KavriStopInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    } else if (pipe2(KavriStopWake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        KavriStopWake[0] = KavriStopWake[1] = -1; // then only a read in progress is interrupted
-    }
-    struct sigaction action {};
-    action.sa_handler = KavriOnStopSignal;
-    action.sa_mask = KavriStopSignalSet();
-    action.sa_flags = 0;
-    // A save past the file-size limit fails with EFBIG and is reported, instead of killing the run.
-    signal(SIGXFSZ, SIG_IGN);
-    for (const int signo : KavriStopSignals) {
-        struct sigaction previous {};
-        // A signal that whoever started the program ignores (nohup, a background job) stays so.
-        if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
-            continue;
+/* The stop signals caught for one dialogue: the handlers go in when it is made (`terminal`:
+ * entries are read with the line editor), and the handlers and descriptors from before come back
+ * when it goes, so that a program may hold several dialogues in turn. */
+class KavriStopSignalsCaught {
+  public:
+    explicit KavriStopSignalsCaught(bool terminal) {
+        KavriStopSignal = 0;
+        if (!terminal) {
+            KavriStopInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        } else if (pipe2(KavriStopWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            KavriStopWake[0] = KavriStopWake[1] = -1; // then only a read in progress is interrupted
         }
-        sigaction(signo, &action, nullptr);
+        struct sigaction action {};
+        action.sa_handler = KavriOnStopSignal;
+        action.sa_mask = KavriStopSignalSet();
+        action.sa_flags = 0;
+        // A save past the file-size limit fails with EFBIG and is reported, instead of killing
+        // the run.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+        for (size_t index = 0; index < std::size(KavriStopSignals); ++index) {
+            const int signo = KavriStopSignals[index];
+            // A signal that whoever started the program ignores (nohup, a background job) stays
+            // so.
+            installed_[index] = sigaction(signo, nullptr, &previous_[index]) == 0 &&
+                                previous_[index].sa_handler != SIG_IGN &&
+                                sigaction(signo, &action, nullptr) == 0;
+        }
     }
-}
+    ~KavriStopSignalsCaught() {
+        for (size_t index = 0; index < std::size(KavriStopSignals); ++index) {
+            if (installed_[index]) {
+                sigaction(KavriStopSignals[index], &previous_[index], nullptr);
+            }
+        }
+        sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+        for (int *descriptor : {&KavriStopInput, &KavriStopWake[0], &KavriStopWake[1]}) {
+            if (*descriptor >= 0) {
+                close(*descriptor);
+                *descriptor = -1;
+            }
+        }
+    }
+    KavriStopSignalsCaught(const KavriStopSignalsCaught &) = delete;
+    KavriStopSignalsCaught &operator=(const KavriStopSignalsCaught &) = delete;
+
+  private:
+    struct sigaction previous_[std::size(KavriStopSignals)]{};
+    bool installed_[std::size(KavriStopSignals)]{};
+    struct sigaction previousFileSize_ {};
+};
 
 /* The save, with the stop signals held until it is done: a signal never cuts a save short, and
  * is seen as soon as the save returns. */
@@ -428,7 +459,7 @@ int KavriDialogue(int argc, char **argv) {
         return answered;
     }
     const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
-    KavriCatchStopSignals(terminal);
+    const KavriStopSignalsCaught stopSignals(terminal);
 
     // The memory file is locked and loaded before the options are read: it is always the
     // default one. A memory in use or refused ends the run before anything is touched.

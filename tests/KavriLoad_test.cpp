@@ -344,9 +344,9 @@ TEST_F(KavriLoadTest, LockRemovesOnlyTheTemporaryFilesOfKilledSaves) {
                                               "kavri.xml.aBCDEF"};
     // Six-letter words are names a person gives copies: "backup" is never taken for a save's.
     const std::vector<std::string> kept = {
-        "kavri.xml",        "kavri.xml.old",    "kavri.xml.Ab12C!", "kavri.xml.Ab12Cde",
-        "other.xml.Ab12Cd", "kavri.xmlxAb12Cd", "kavri.xml.backup", "kavri.xml.Backup",
-        "kavri.xml.BACKUP"};
+        "kavri.xml",         "kavri.xml.old",    "kavri.xml.Ab12C!",
+        "kavri.xml.Ab12Cde", "other.xml.Ab12Cd", "kavri.xmlxAb12Cd",
+        "kavri.xml.backup",  "kavri.xml.Backup", "kavri.xml.BACKUP"};
     for (const std::string &name : removed) {
         WriteWholeFile(directory + "/" + name, "<kavri><na");
     }

@@ -41,6 +41,9 @@ typedef struct KavriStruct {
 /* Turns the progress traces on standard error on (the default) or off; error reports are
  * written either way. Process-wide. */
 void KavriSetTraces(int on);
+/* The program name that begins the engine's one-line reports ("kavri" until set); `name` is
+ * kept, not copied. Process-wide. */
+void KavriSetProgramName(const char *name);
 
 /* ==== Memory record and learning ============================================================ */
 

@@ -22,7 +22,16 @@ void KavriAssertFailed(const char *condition, const char *file, int line) {
 
 namespace {
 bool KavriTracesOn = true;
+const char *KavriReportName = "kavri";
 } // namespace
+
+void KavriSetProgramName(const char *name) {
+    KavriReportName = name != nullptr ? name : "kavri";
+}
+
+const char *KavriProgramName() {
+    return KavriReportName;
+}
 
 void KavriSetTraces(int on) {
     KavriTracesOn = on != 0;

@@ -5,5 +5,6 @@
 #include "kavriMem.h"
 
 int main(int argc, char **argv) {
+    KavriSetProgramName("kavri-mem");
     return KavriMemMain(argc, argv);
 }

@@ -48,6 +48,8 @@ constexpr char KavriClosingQuoteByte = static_cast<char>(187);
 void KavriTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* Standard error while traces are on, else null: for traces written by the library's writers. */
 FILE *KavriTraceStream();
+/* The name that begins the one-line reports: "kavri", or what KavriSetProgramName set. */
+const char *KavriProgramName();
 
 /* ==== Copies and counts (kavriHelpers.cpp) ================================================== */
 

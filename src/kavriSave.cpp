@@ -68,7 +68,7 @@ int KavriSave(Kavri *kavri, const char *configFileName) {
     const int error = out == nullptr ? errno : SeltoFileCommit(out);
     if (error != 0) {
         // The old file stays as it was; the caller decides whether the run goes on.
-        fprintf(stderr, "kavri: %s: %s\n", fileName, strerror(error));
+        fprintf(stderr, "%s: %s: %s\n", KavriProgramName(), fileName, strerror(error));
     }
     KavriTrace("KavriSave() ENDS --------\n");
     return error == 0 ? 0 : -1;

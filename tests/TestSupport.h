@@ -218,6 +218,19 @@ struct ProgramRun {
     std::string err;
 };
 
+/* True when the lines appear in `text` in this order. */
+inline bool InOrder(const std::string &text, const std::vector<std::string> &lines) {
+    size_t from = 0;
+    for (const std::string &line : lines) {
+        const size_t found = text.find(line, from);
+        if (found == std::string::npos) {
+            return false;
+        }
+        from = found + line.size();
+    }
+    return true;
+}
+
 /* Runs `binary` with `args` in the directory `work`, `input` on standard input; the streams pass
  * through files in the directory `io`. */
 inline ProgramRun RunProgram(const char *binary, const std::vector<std::string> &args,

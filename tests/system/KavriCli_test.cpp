@@ -51,19 +51,6 @@ class KavriCli : public testing::Test {
     std::string memory;
 };
 
-/* True when the lines appear in `text` in this order. */
-bool InOrder(const std::string &text, const std::vector<std::string> &lines) {
-    size_t from = 0;
-    for (const std::string &line : lines) {
-        const size_t found = text.find(line, from);
-        if (found == std::string::npos) {
-            return false;
-        }
-        from = found + line.size();
-    }
-    return true;
-}
-
 const std::string NoReply = "I have no reply to that. Please teach me.";
 const std::string Usage = "Usage: kavri [-p person name][-f filename]\n";
 const std::string EmptyMemory = "<kavri><name>KAVRI</name><mem></mem></kavri>\n";

@@ -13,19 +13,6 @@
 
 namespace {
 
-/* True when the lines appear in `text` in this order. */
-bool InOrder(const std::string &text, const std::vector<std::string> &lines) {
-    size_t from = 0;
-    for (const std::string &line : lines) {
-        const size_t found = text.find(line, from);
-        if (found == std::string::npos) {
-            return false;
-        }
-        from = found + line.size();
-    }
-    return true;
-}
-
 bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;

@@ -14,8 +14,8 @@
  * rewritten by KavriSave.
  *
  * The operations write progress traces to standard error; what the person sees goes to standard
- * output. Process-wide state: the pseudo-random generator of the draw, and the library's shared
- * buffers and node free list. Not thread-safe.
+ * output. Process-wide state: whether traces are on, the pseudo-random generator of the draw, and
+ * the library's shared buffers and node free list. Not thread-safe.
  */
 #ifndef KAVRI_KAVRI_H
 #define KAVRI_KAVRI_H
@@ -24,6 +24,8 @@
 #include "StrSearch.h"
 #include "XmlNode.h"
 
+struct KavriReplyIndexes; /* the engine's own, opaque */
+
 /* The bot memory record. It owns everything it holds: the name, both tables with every key
  * string, every "replies" element, and the last sentence. */
 typedef struct KavriStruct {
@@ -31,7 +33,14 @@ typedef struct KavriStruct {
     StrSearchTable *tabSentenceOcc;     /* stored sentence -> occurrence count, in the value slot */
     StrSearchTable *tabSentenceReplies; /* stored sentence -> its "replies" element */
     char *lastSentence; /* last sentence of the conversation (stored form) or null */
+    struct KavriReplyIndexes *replyIndexes; /* the index of the long reply lists, or null */
 } Kavri;
+
+/* ==== Traces ================================================================================ */
+
+/* Turns the progress traces on standard error on (the default) or off; error reports are
+ * written either way. Process-wide. */
+void KavriSetTraces(int on);
 
 /* ==== Memory record and learning ============================================================ */
 

@@ -1,0 +1,173 @@
+/*
+ * kavriHelpers.cpp: the small pieces every unit of the engine uses: the assertion, heap copies,
+ * the saturating counts and their decimal reading, and the accessors of a reply's children.
+ */
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Except.h"
+#include "kavriPrivate.h"
+
+/* ==== Checks ================================================================================ */
+
+void KavriAssertFailed(const char *condition, const char *file, int line) {
+    fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, condition);
+    abort();
+}
+
+/* ==== Traces ================================================================================ */
+
+namespace {
+bool KavriTracesOn = true;
+} // namespace
+
+void KavriSetTraces(int on) {
+    KavriTracesOn = on != 0;
+}
+
+void KavriTrace(const char *format, ...) {
+    if (!KavriTracesOn) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
+}
+
+FILE *KavriTraceStream() {
+    return KavriTracesOn ? stderr : nullptr;
+}
+
+/* ==== Copies and counts ===================================================================== */
+
+/* A heap copy of `text`; running out of memory is reported like the library's own failures. */
+char *KavriCopy(const char *text) {
+    const size_t length = strlen(text);
+    char *copy = static_cast<char *>(malloc(length + 1));
+    if (copy == nullptr) {
+        ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
+        abort(); // only reached when an installed error action returns
+    }
+    memcpy(copy, text, length + 1);
+    return copy;
+}
+
+/* The standard decimal reading (leading white space, optional sign, digits up to the first
+ * other byte, 0 when there are none), clamped to the 64-bit range instead of overflowing. */
+long long KavriParseLong(const char *text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
+        ++text;
+    }
+    bool negative = false;
+    if (*text == '+' || *text == '-') {
+        negative = (*text == '-');
+        ++text;
+    }
+    unsigned long long magnitude = 0;
+    constexpr unsigned long long limit = static_cast<unsigned long long>(LLONG_MAX) + 1;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        // Checked before the step: magnitude * 10 could wrap round to a small number.
+        if (magnitude > limit / 10) {
+            magnitude = limit;
+            break;
+        }
+        magnitude = magnitude * 10 + static_cast<unsigned>(*text - '0');
+        if (magnitude >= limit) {
+            magnitude = limit;
+            break;
+        }
+    }
+    if (negative) {
+        return magnitude >= limit ? LLONG_MIN : -static_cast<long long>(magnitude);
+    }
+    return magnitude >= limit ? LLONG_MAX : static_cast<long long>(magnitude);
+}
+
+/* Counts are ints that saturate instead of overflowing. */
+int KavriClampCount(long long value) {
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<int>(value);
+}
+
+int KavriParseCount(const char *text) {
+    return KavriClampCount(KavriParseLong(text));
+}
+
+/* A new leaf `tag` holding the decimal text of `number`. */
+XmlNode *KavriNumberLeaf(const char *tag, long long number) {
+    char digits[24];
+    snprintf(digits, sizeof digits, "%lld", number);
+    return XmlLeafCreate(tag, digits);
+}
+
+/* True when `key` is stored in `table`; its value is then in *value. A stored value of 0 (a
+ * count of 0 from a hand-edited file) still counts as present. */
+bool KavriTableFind(StrSearchTable *table, const char *key, char **value) {
+    if (table->numberOfElements == 0) {
+        return false;
+    }
+    *value = StrSearch(table, key);
+    return StrSearchLastKey != nullptr;
+}
+
+/* The text of the first "value" child of a reply, or null when there is none. */
+const char *KavriReplyValue(XmlNode *reply) {
+    XmlNode *valueNode = XmlGetFirstChildByTagName(reply, "value");
+    return valueNode != nullptr ? XmlLeafText(valueNode) : nullptr;
+}
+
+/* The first "cooc" child of a reply, or null. */
+XmlNode *KavriReplyCoocNode(XmlNode *reply) {
+    return XmlGetFirstChildByTagName(reply, "cooc");
+}
+
+/* A reply that can take part in a draw: it has a "value" text and a "cooc" count. */
+bool KavriReplyUsable(XmlNode *reply) {
+    return KavriReplyValue(reply) != nullptr && KavriReplyCoocNode(reply) != nullptr;
+}
+
+int KavriReplyCount(XmlNode *reply) {
+    XmlNode *cooc = KavriReplyCoocNode(reply);
+    return cooc != nullptr ? KavriParseCount(XmlLeafText(cooc)) : 0;
+}
+
+/* The running totals of the draw are 64-bit; they are written as decimal text like any count. */
+long long KavriAttributeGetLong(XmlNode *node, const char *name) {
+    const char *text = XmlGetAttribute(node, name);
+    return text != nullptr ? KavriParseLong(text) : -1;
+}
+XmlNode *KavriAttributeSetLong(XmlNode *node, const char *name, long long value) {
+    char digits[24];
+    snprintf(digits, sizeof digits, "%lld", value);
+    return XmlSetAttribute(node, name, digits);
+}
+
+/* The int forms of the attribute counts are the 64-bit ones clamped, so that one reading and
+ * one writing serve both; the draw itself uses the 64-bit forms. */
+int XmlNodeIntAttributeGet(XmlNode *nodNode, const char *attName) {
+    KavriAssert(nodNode != nullptr && attName != nullptr);
+    const long long value = KavriAttributeGetLong(nodNode, attName);
+    return KavriClampCount(value);
+}
+
+XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value) {
+    KavriAssert(nodNode != nullptr && attName != nullptr);
+    return KavriAttributeSetLong(nodNode, attName, value);
+}
+
+/* Adds without passing LLONG_MAX; both operands are non-negative. */
+long long KavriSaturatingAdd(long long total, long long weight) {
+    return weight > LLONG_MAX - total ? LLONG_MAX : total + weight;
+}

@@ -1,0 +1,116 @@
+/*
+ * kavriLearn.cpp: learning. An entry is brought to its stored form (escapes, the names replaced
+ * by placeholders, quotes paired), counted, and recorded as the follow-up of the sentence before
+ * it in that sentence's reply list.
+ */
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kavriPrivate.h"
+
+/* ==== Operations ============================================================================ */
+
+char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {
+    KavriAssert(kavri != nullptr);
+    Buffer *buffer = BufferFromString(entry);
+    // "&" first, so that the ampersands of "&lt;" and "&gt;" are not escaped again.
+    BufferStrRepl(buffer, "&", "&amp;");
+    BufferStrRepl(buffer, "<", "&lt;");
+    BufferStrRepl(buffer, ">", "&gt;");
+    // An empty name would match everywhere: it is not replaced.
+    if (utterer != nullptr && utterer[0] != '\0') {
+        BufferStrRepl(buffer, utterer, "@user@");
+    }
+    if (kavri->name != nullptr && kavri->name[0] != '\0') {
+        BufferStrRepl(buffer, kavri->name, "@bot@");
+    }
+    BufferSymetryTranslate(buffer, '"', KavriOpeningQuote, KavriClosingQuote);
+    BufferStrRepl(buffer, "\"", "\\\"");
+    char *stored = BufferSave(buffer);
+    BufferFree(buffer);
+    return stored;
+}
+
+void KavriAddEntry(Kavri *e1, const char *entry, const char *utterer, const char *file) {
+    (void)file;
+    KavriAssert(e1 != nullptr);
+    KavriTrace("KavriAddEntry BEGINS --------\n");
+    char *stored = KavriStoredForm(e1, entry, utterer);
+    KavriAddLink(e1, e1->lastSentence, stored);
+    KavriSetLastSentence(e1, stored);
+    KavriTrace("KavriAddEntry() ENDS --------\n");
+}
+
+void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply) {
+    KavriAssert(kavri != nullptr && strReply != nullptr);
+    KavriTrace("KavriAddLink (\"%s\",\"%s\") BEGINS --------\n",
+               strEntry != nullptr ? strEntry : "(null)", strReply);
+
+    char *slot = nullptr;
+    if (KavriTableFind(kavri->tabSentenceOcc, strReply, &slot)) {
+        const int count = KavriClampCount(static_cast<long long>(KavriSlotToCount(slot)) + 1);
+        StrSearchPut(kavri->tabSentenceOcc, const_cast<char *>(strReply), KavriCountToSlot(count));
+    } else {
+        StrSearchAdd(kavri->tabSentenceOcc, KavriCopy(strReply), KavriCountToSlot(1));
+    }
+
+    if (strEntry != nullptr) {
+        XmlNode *replies = KavriStoredRepliesMake(kavri, strEntry);
+        XmlNode *reply = KavriStoredReplyFind(kavri, strEntry, replies, strReply);
+        if (reply == nullptr) {
+            reply = XmlElementCreate("reply");
+            XmlAppendChild(reply, XmlLeafCreate("value", strReply));
+            XmlAppendChild(reply, XmlLeafCreate("cooc", "1"));
+            KavriStoredReplyAppend(kavri, strEntry, replies, reply);
+        } else {
+            // A reply without "cooc" (hand-edited file) counts from 0.
+            XmlNode *cooc = KavriReplyCoocNode(reply);
+            const int count = cooc != nullptr ? KavriParseCount(XmlLeafText(cooc)) : 0;
+            XmlFree(cooc);
+            XmlAppendChild(reply, KavriNumberLeaf("cooc", KavriClampCount(count + 1LL)));
+        }
+    }
+    KavriTrace("KavriAddLink() ENDS --------\n");
+}
+
+void KavriSetLastSentence(Kavri *kavri, char *strSentence) {
+    KavriAssert(kavri != nullptr);
+    if (kavri->lastSentence != strSentence) {
+        free(kavri->lastSentence);
+    }
+    kavri->lastSentence = strSentence;
+}
+
+XmlNode *KavriRepliesGetReply(XmlNode *nodReplies, const char *strReply) {
+    KavriAssert(nodReplies != nullptr && strReply != nullptr);
+    nodReplies->nextNode = nodReplies->firstChild;
+    while (XmlNode *reply = XmlNextNode(nodReplies)) {
+        const char *value = KavriReplyValue(reply);
+        if (value != nullptr && strcmp(value, strReply) == 0) {
+            return reply;
+        }
+    }
+    return nullptr;
+}
+
+Buffer *BufferSymetryTranslate(Buffer *buf, char simple, char preceding, char following) {
+    KavriAssert(buf != nullptr);
+    // The text is rewritten in place: only bytes equal to `simple` change, never the length.
+    int32_t pending = -1;
+    for (int32_t index = 0; index < buf->length; ++index) {
+        if (buf->buf[index] != simple) {
+            continue;
+        }
+        if (pending < 0) {
+            pending = index;
+        } else {
+            buf->buf[pending] = preceding;
+            buf->buf[index] = following;
+            pending = -1;
+        }
+    }
+    return buf;
+}

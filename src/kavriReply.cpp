@@ -1,0 +1,191 @@
+/*
+ * kavriReply.cpp: the reply choice. The entry's stored counts are raised, the replies of the
+ * sentences similar to it join its list, and one reply is drawn at random with weights from the
+ * counts, tempered by the temperature.
+ */
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "EditionDistance.h"
+#include "kavriPrivate.h"
+
+/* ==== Private helpers ======================================================================= */
+
+namespace {
+
+/* A seed from a clock with sub-second resolution, so two draws in one second differ. */
+unsigned long long KavriClockSeed() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<unsigned long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count());
+}
+
+} // namespace
+
+/* ==== Operations ============================================================================ */
+
+char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
+    KavriAssert(kavri != nullptr);
+    // The entry is looked up in its stored form, the form its replies were learned under.
+    char *stored = KavriStoredForm(kavri, entry, utterer);
+    XmlNode *storedList = KavriStoredReplies(kavri, stored);
+    KavriRepliesMultiply(storedList, 10);
+    XmlNode *list = KavriRepliesAddSimilar(stored, storedList, kavri->tabSentenceReplies);
+    if (storedList != nullptr) {
+        KavriStoredRepliesChanged(kavri, stored); // copies were appended behind the index
+    }
+    free(stored);
+
+    char *answer = nullptr;
+    if (list != nullptr) {
+        XmlNode *reply = KavriChooseReply(list, 50);
+        const char *value = reply != nullptr ? KavriReplyValue(reply) : nullptr;
+        if (value != nullptr) {
+            answer = KavriCopy(value);
+            KavriSetLastSentence(kavri, KavriCopy(value));
+        }
+        if (list != storedList) {
+            XmlFree(list);
+        }
+    }
+    Buffer *buffer = BufferFromString(answer != nullptr ? answer : KavriNoReply);
+    free(answer);
+    BufferStrRepl(buffer, "@user@", kavri->name);
+    BufferStrRepl(buffer, "@bot@", utterer != nullptr ? utterer : "");
+    char *spoken = BufferSave(buffer);
+    BufferFree(buffer);
+    return spoken;
+}
+
+void KavriRepliesMultiply(XmlNode *nodReplies, int intMultCoeff) {
+    if (nodReplies == nullptr) {
+        KavriTrace("**** KavriRepliesMultiply(): !nodReplies ***\n");
+        return;
+    }
+    nodReplies->nextNode = nodReplies->firstChild;
+    while (XmlNode *reply = XmlNextNode(nodReplies)) {
+        XmlNode *cooc = KavriReplyCoocNode(reply);
+        if (cooc == nullptr) {
+            continue;
+        }
+        const long long product =
+            static_cast<long long>(KavriParseCount(XmlLeafText(cooc))) * intMultCoeff;
+        XmlReplaceChild(cooc, KavriNumberLeaf("cooc", KavriClampCount(product)));
+        XmlFree(cooc);
+    }
+}
+
+XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
+                                StrSearchTable *tabSentenceReplies) {
+    KavriAssert(strEntry != nullptr && tabSentenceReplies != nullptr);
+    const bool madeHere = (nodReplies == nullptr);
+    if (madeHere) {
+        nodReplies = XmlElementCreate("replies");
+        KavriTrace("**** KavriRepliesAddSimilar(): !nodReplies ***\n");
+    }
+    StrSearchIteratorReset(tabSentenceReplies);
+    while (const char *key = StrSearchNext(tabSentenceReplies)) {
+        if (StringsAreSimilar(key, strEntry) <= 0) {
+            continue;
+        }
+        XmlNode *similarList = reinterpret_cast<XmlNode *>(
+            tabSentenceReplies->table[tabSentenceReplies->currentPos].value);
+        if (similarList == nullptr || similarList == nodReplies) {
+            continue;
+        }
+        similarList->nextNode = similarList->firstChild;
+        while (XmlNode *reply = XmlNextNode(similarList)) {
+            XmlAppendChild(nodReplies, XmlClone(reply));
+            KavriTrace("**** KavriRepliesAddSimilar(): %s XmlAppendChild ***\n", key);
+        }
+    }
+    if (nodReplies->firstChild != nullptr) {
+        return nodReplies;
+    }
+    if (madeHere) {
+        XmlFree(nodReplies);
+    }
+    return nullptr;
+}
+
+XmlNode *KavriChooseReply(XmlNode *nodeReplies, int temperature) {
+    return KavriChooseReplySeeded(nodeReplies, temperature, KavriClockSeed());
+}
+
+XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned long long seed) {
+    KavriAssert(nodeReplies != nullptr);
+    // Integer quotient first: T is 0 for 1..99, -1 for 0 and 1 for 100.
+    const double T = static_cast<double>((static_cast<long long>(temperature) - 50) / 50);
+    KavriTrace("** KavriChooseReply(%p,%d)\n", static_cast<void *>(nodeReplies), temperature);
+    if (FILE *trace = KavriTraceStream()) {
+        XmlFilePrint(nodeReplies, trace);
+        fputc('\n', trace);
+    }
+
+    // Children without a "value" or a "cooc" (hand-edited file) take no part in the draw.
+    int nb = 0;
+    long long sum = 0;
+    nodeReplies->nextNode = nodeReplies->firstChild;
+    while (XmlNode *reply = XmlNextNode(nodeReplies)) {
+        if (KavriReplyUsable(reply)) {
+            ++nb;
+            sum += KavriReplyCount(reply);
+        }
+    }
+    KavriTrace("** nb = %d\n", nb);
+    if (nb == 0) {
+        return nullptr;
+    }
+    KavriTrace("   sum = %lld\n ", sum);
+    const long long avg = sum / nb;
+
+    // 64-bit running totals: they cannot overflow, so the draw stays proportional to the weights.
+    constexpr double weightCeiling = 4611686018427387904.0; // 2^62
+    long long urgencySum = 0;
+    nodeReplies->nextNode = nodeReplies->firstChild;
+    while (XmlNode *reply = XmlNextNode(nodeReplies)) {
+        if (!KavriReplyUsable(reply)) {
+            continue;
+        }
+        const long long count = KavriReplyCount(reply);
+        double weight = static_cast<double>(count) + 2.0 * T * static_cast<double>(avg - count);
+        if (weight < 0.0) {
+            weight = 0.0;
+        } else if (weight > weightCeiling) {
+            weight = weightCeiling;
+        }
+        urgencySum = KavriSaturatingAdd(urgencySum, static_cast<long long>(weight));
+        KavriAttributeSetLong(reply, "ur", urgencySum);
+    }
+
+    std::mt19937_64 generator(seed);
+    if (urgencySum <= 0) {
+        urgencySum = 1;
+    }
+    const long long choice =
+        static_cast<long long>(generator() % static_cast<unsigned long long>(urgencySum)) + 1;
+    KavriTrace("**** choice = %lld\n", choice);
+
+    XmlNode *lastUsable = nullptr;
+    nodeReplies->nextNode = nodeReplies->firstChild;
+    while (XmlNode *reply = XmlNextNode(nodeReplies)) {
+        if (!KavriReplyUsable(reply)) {
+            continue;
+        }
+        lastUsable = reply;
+        if (KavriAttributeGetLong(reply, "ur") >= choice) {
+            if (FILE *trace = KavriTraceStream()) {
+                fputs("**** noeud choisi:", trace);
+                XmlFilePrint(reply, trace);
+                fputc('\n', trace);
+            }
+            return reply;
+        }
+    }
+    KavriTrace("**** KavriChooseReply() ***\n");
+    return lastUsable;
+}

@@ -105,6 +105,9 @@ void KavriSentence(KavriDialogueState &state, const char *entry) {
 int KavriDialogue(int argc, char **argv) {
     Buffer *line = BufferCreate(50, 50);
     KavriDialogueState state;
+    if (KavriStderrDiscarded()) {
+        KavriSetTraces(0); // nothing written there is kept: the writes are spared
+    }
     // The memory file is loaded before the options are read: it is always the default one.
     state.record = KavriCreate(nullptr);
     state.strUser = KavriCopy("User");

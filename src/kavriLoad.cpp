@@ -179,6 +179,7 @@ Kavri *KavriCreate(const char *configFileName) {
     kavri->name = nullptr;
     kavri->lastSentence = nullptr;
     kavri->replyIndexes = nullptr;
+    kavri->learnIndexes = nullptr;
     kavri->tabSentenceOcc = StrSearchTableCreate(100, 10);
     kavri->tabSentenceReplies = StrSearchTableCreate(100, 10);
 
@@ -211,6 +212,7 @@ void KavriRelease(Kavri *kavri) {
         return;
     }
     free(kavri->name);
+    KavriLearnIndexesRelease(kavri);
     StrSearchTableFreeKey(kavri->tabSentenceOcc);
     KavriStoredRepliesReleaseAll(kavri);
     free(kavri->lastSentence);

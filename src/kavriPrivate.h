@@ -41,6 +41,9 @@ constexpr char KavriClosingQuote = static_cast<char>(187);
 void KavriTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* Standard error while traces are on, else null: for traces written by the library's writers. */
 FILE *KavriTraceStream();
+/* True when standard error is the null device, where traces would only cost their writes (a
+ * system call per trace: a tenth of learning a large corpus). */
+bool KavriStderrDiscarded();
 
 /* ==== Copies and counts (kavriHelpers.cpp) ================================================== */
 
@@ -109,6 +112,27 @@ void KavriStoredReplyAppend(Kavri *kavri, const char *sentence, XmlNode *replies
 void KavriStoredRepliesChanged(Kavri *kavri, const char *sentence);
 /* Releases every stored list, the reply table with its keys, and the index. */
 void KavriStoredRepliesReleaseAll(Kavri *kavri);
+
+/* ==== Learning index (kavriLearnIndex.cpp) ================================================== */
+/*
+ * Learning finds sentences in the two tables through a hash index beside each, so that new
+ * sentences are only appended and the tables are not put in order once per new sentence. The
+ * tables keep their own operations and order states; whoever walks them in key order sorts them.
+ */
+
+/* The value slot of `sentence`'s entry in tabSentenceOcc (the first of equal keys), or null when
+ * it is not counted. The slot stays valid until the table next changes. */
+char **KavriOccurrenceSlot(Kavri *kavri, const char *sentence);
+/* Appends (`sentence`, taken over, `count`) to tabSentenceOcc. */
+void KavriOccurrenceAdd(Kavri *kavri, char *sentence, int count);
+/* True when `sentence` is a key of tabSentenceReplies; its list (possibly null) in *replies. */
+bool KavriRepliesLookup(Kavri *kavri, const char *sentence, XmlNode **replies);
+/* Appends (`sentence`, taken over, `replies`) to tabSentenceReplies. */
+void KavriRepliesAdd(Kavri *kavri, char *sentence, XmlNode *replies);
+/* Tells the index that `sentence`'s entry in tabSentenceReplies now holds `replies`. */
+void KavriRepliesReplaced(Kavri *kavri, const char *sentence, XmlNode *replies);
+/* Releases the indexes (not the tables). */
+void KavriLearnIndexesRelease(Kavri *kavri);
 
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "kavri.h"
 
@@ -133,6 +134,17 @@ void KavriRepliesAdd(Kavri *kavri, char *sentence, XmlNode *replies);
 void KavriRepliesReplaced(Kavri *kavri, const char *sentence, XmlNode *replies);
 /* Releases the indexes (not the tables). */
 void KavriLearnIndexesRelease(Kavri *kavri);
+
+/* ==== Similarity scan over threads (kavriScan.cpp) ========================================== */
+
+/* The number of threads a scan of `keys` keys runs on: 1 below the size where more do not pay,
+ * while a trace switch of the similarity test is on, or when KAVRI_THREADS is 1. */
+int KavriScanThreads(int keys);
+/* With `threads` above 1: marks[i] set to whether key i of `table` (in its current order) is
+ * similar to `entry` (StringsAreSimilar > 0), by up to `threads` threads, and true. False, marks
+ * unused, when the caller is to test the keys itself (one thread, or no memory for the marks). */
+bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
+                    std::vector<unsigned char> &marks);
 
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 

@@ -1,13 +1,14 @@
 # Two entry points do all the set-up: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 PREFIX     ?= /usr/local
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: all build run test test-normal test-asan test-fuzz fuzz fuzz-build install clean format format-check
+.PHONY: all build run test test-normal test-asan test-tsan test-fuzz fuzz fuzz-build install clean format format-check
 
 all: build
 
@@ -19,7 +20,7 @@ build:
 run: build
 	$(CURDIR)/$(BUILD)/kavri
 
-test: format-check test-normal test-asan test-fuzz
+test: format-check test-normal test-asan test-tsan test-fuzz
 
 test-normal: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -35,6 +36,14 @@ test-asan:
 # The bot, its manual page, the library, its headers and its CMake and pkg-config packages.
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The answer's scan over threads under the thread sanitizer (clang): its own test only.
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target KavriScan_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/KavriScan_test
 
 # libFuzzer targets, built with clang; `make fuzz` runs each for FUZZ_SECONDS, `make test` for 30.
 fuzz-build:
@@ -58,9 +67,13 @@ format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
 
-.PHONY: bench
+.PHONY: bench bench-large
 # Whole-system benchmarks against peers; installs the peers it needs, writes bench/RESULTS.md.
 bench:
 	bench/run
+
+# The same up to 1,000,000 lines (long: about half an hour).
+bench-large:
+	bench/run --large

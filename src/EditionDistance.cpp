@@ -312,8 +312,11 @@ int EditionDistance(const char *X, const char *Y) {
 
 int StringsAreSimilar(const char *str1, const char *str2) {
     assert(str1 != nullptr && str2 != nullptr);
-    const size_t length1 = strlen(str1);
-    const size_t length2 = strlen(str2);
+    return StringsAreSimilarSized(str1, strlen(str1), str2, strlen(str2));
+}
+
+int StringsAreSimilarSized(const char *str1, size_t length1, const char *str2, size_t length2) {
+    assert(str1 != nullptr && str2 != nullptr);
     const int maxEd = max2(static_cast<int>(length1), static_cast<int>(length2));
     const int limit = maxEd / 2;
     // Only a distance of 0 or one below `limit` needs its exact value; anything else answers 0.

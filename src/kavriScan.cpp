@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -52,8 +53,10 @@ int KavriScanThreadCap() {
 /* Marks the keys of entries [from, to) similar to `entry`. */
 void KavriScanRange(const StrSearchTable *table, const char *entry, int from, int to,
                     unsigned char *marks) {
+    const size_t entryLength = strlen(entry);
     for (int position = from; position < to; ++position) {
-        marks[position] = StringsAreSimilar(table->table[position].key, entry) > 0;
+        const char *key = table->table[position].key;
+        marks[position] = StringsAreSimilarSized(key, strlen(key), entry, entryLength) > 0;
     }
 }
 

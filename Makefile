@@ -1,79 +1,102 @@
-# Two entry points do all the set-up: `make run` and `make test`.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-TSAN_BUILD ?= build-tsan
-JOBS       ?= $(shell nproc)
-CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
-PREFIX     ?= /usr/local
-FUZZ_BUILD   ?= build-fuzz
-FUZZ_SECONDS ?= 300
+# Two entry points do all the set-up: `make run` and `make test`; `make help` lists every target.
+# What a target needs and the machine lacks is installed first (.ci/install-missing says what).
+BUILD         ?= build
+RELEASE_BUILD ?= build-release
+ASAN_BUILD    ?= build-asan
+TSAN_BUILD    ?= build-tsan
+FUZZ_BUILD    ?= build-fuzz
+FUZZ_SECONDS  ?= 300
+JOBS          ?= $(shell nproc)
+CMAKE_GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+PREFIX        ?= /usr/local
+# The checks hold the project's own code to warnings as errors; a plain build does not.
+CHECKED       := -DSELTO_WERROR=ON -DSELTO_BUILD_TESTS=ON
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all build run test test-normal test-asan test-tsan test-fuzz fuzz fuzz-build install clean format format-check
+.PHONY: all help deps-build deps-test configure build run install test test-normal test-release \
+        test-asan test-tsan test-fuzz fuzz-build fuzz bench bench-large format format-check clean
 
 all: build
 
-build:
+help: ## list the targets
+	@awk -F ':.*## ' '/^[a-z-]+:.*## / { printf "  %-13s %s\n", $$1, $$2 }' $(MAKEFILE_LIST)
+
+deps-build: ## install what building needs, when missing (cmake, g++, libedit-dev...)
+	@.ci/install-missing build
+
+deps-test: ## install what make test needs, when missing (clang, GoogleTest, tmux, xmllint...)
+	@.ci/install-missing test
+
+configure: deps-build ## configure build/ (RelWithDebInfo)
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure ## the default: build everything in build/ (the suites where GoogleTest is)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the bot in the directory make was called from, so kavri.xml lives there.
-run: build
-	$(CURDIR)/$(BUILD)/kavri
-
-test: format-check test-normal test-asan test-tsan test-fuzz
-
-test-normal: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-
-# Second build with clang, so both compilers are held to the warning-free rule.
-test-asan:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DSELTO_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+# Started in the directory make was called from, so kavri.xml lives there.
+run: configure ## build the bot alone and talk to it here: kavri -q
+	cmake --build $(BUILD) -j $(JOBS) --target kavri
+	$(abspath $(BUILD))/kavri -q
 
 # The bot, its manual page, the library, its headers and its CMake and pkg-config packages.
-install: build
+install: build ## install everything under PREFIX (default /usr/local)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The answer's scan over threads under the thread sanitizer (clang): its own test only.
-test-tsan:
+test: deps-test format-check test-normal test-release test-asan test-tsan test-fuzz ## format-check, test-normal, test-release, test-asan, test-tsan, test-fuzz
+
+test-normal: deps-test ## the suites in build/ (the default compiler, RelWithDebInfo)
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Warnings that only the optimiser finds show up here.
+test-release: deps-test ## the suites in build-release/ (g++, Release)
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc $(CHECKED)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	ctest --test-dir $(RELEASE_BUILD) --output-on-failure -j $(JOBS)
+
+# A build with clang, so both compilers are held to the warning-free rule.
+test-asan: deps-test ## the suites in build-asan/ (clang++, Debug, AddressSanitizer + UBSan)
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DSELTO_SANITIZE=ON $(CHECKED)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The answer's similarity scan runs on threads: its test, built with the thread sanitizer.
+test-tsan: deps-test ## the scan's suite in build-tsan/ (clang++, Debug, ThreadSanitizer)
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target KavriScan_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/KavriScan_test
 
-# libFuzzer targets, built with clang; `make fuzz` runs each for FUZZ_SECONDS, `make test` for 30.
-fuzz-build:
-	@test -n "$$(ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a 2>/dev/null)" \
-	  || apt-get install -y libclang-rt-14-dev
-	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DSELTO_BUILD_FUZZ=ON -DSELTO_BUILD_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-
-fuzz: fuzz-build
-	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
-
-test-fuzz: fuzz-build
+test-fuzz: fuzz-build ## each fuzzer for 30 seconds
 	fuzz/run $(FUZZ_BUILD) 30
 
-format:
-	clang-format -i $$(git ls-files '*.cpp' '*.h')
+fuzz-build: deps-test ## the libFuzzer targets in build-fuzz/ (clang++)
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DSELTO_BUILD_FUZZ=ON \
+	  -DSELTO_BUILD_TESTS=OFF -DSELTO_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# Every C++ file as .clang-format lays it out (files git tracks, so a fresh clone checks itself).
-format-check:
-	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+fuzz: fuzz-build ## each fuzzer for FUZZ_SECONDS (default 300)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
-
-.PHONY: bench bench-large
-# Whole-system benchmarks against peers; installs the peers it needs, writes bench/RESULTS.md.
-bench:
+# Installs the peers it needs.
+bench: ## benchmarks against peer programs; writes bench/RESULTS.md
 	bench/run
 
-# The same up to 1,000,000 lines (long: about half an hour).
-bench-large:
+bench-large: ## the same up to 1,000,000 lines (about a quarter of an hour)
 	bench/run --large
+
+format: ## lay out every C++ file as .clang-format says
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# The files git tracks, so that a fresh clone checks itself.
+format-check: deps-test ## fail when a C++ file is not laid out as .clang-format says
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
+
+clean: ## remove the build directories
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

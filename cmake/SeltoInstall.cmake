@@ -1,7 +1,9 @@
 # Installation and packaging: `cmake --install <build> --prefix <dir>` (or `make install
 # PREFIX=<dir>`) lays out
 #   bin/kavri                          the bot
-#   share/man/man1/kavri.1             its manual page
+#   bin/kavri-mem                      the memory's keeper
+#   share/man/man1/kavri.1             their manual pages
+#   share/man/man1/kavri-mem.1
 #   lib/libselto.a                     the library
 #   include/selto/*.h                  its public headers, included by their flat names
 #   lib/cmake/selto/                   the CMake package: find_package(selto), selto::selto
@@ -16,8 +18,9 @@ set(SELTO_INSTALL_INCLUDEDIR include/selto)
 set(SELTO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/selto)
 set(SELTO_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS kavri RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/kavri.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS kavri kavri-mem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/kavri.1 ${CMAKE_CURRENT_SOURCE_DIR}/man/kavri-mem.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The public headers are written for C++20 and checked only there; consumers get it with the target.
 target_compile_features(selto PUBLIC cxx_std_20)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -18,9 +19,9 @@ const char FuzzSmallMemory[] =
     "<cooc>1</cooc></reply></replies></sentence></mem></kavri>\n";
 
 void FuzzEnterWorkDir() {
-    static char dir[] = "/tmp/kavri-fuzz-dialogue.XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0)
-        abort();
+    std::string dir = FuzzMakeWorkDir("dialogue");
+    if (chdir(dir.c_str()) != 0)
+        FuzzSetupFailed("enter", dir.c_str());
 }
 
 } // namespace
@@ -31,11 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzQuietInit();
     if (size == 0)
         return 0;
-    FILE *memory = fopen("kavri.xml", "wb");
-    if (memory == nullptr)
-        return 0;
-    fputs(FuzzSmallMemory, memory);
-    fclose(memory);
+    FuzzWriteFile("kavri.xml", FuzzSmallMemory, sizeof FuzzSmallMemory - 1);
 
     char program[] = "kavri", p[] = "-p", person[] = "Ann", f[] = "-f", path[] = "lessons.txt",
          bad[] = "-x";
@@ -44,10 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned choice = data[0] % 4;
 
     std::vector<char> input(data + 1, data + size);
-    FILE *stream =
-        input.empty() ? fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
-    if (stream == nullptr)
-        return 0;
+    FILE *stream = FuzzInputStream(input);
     FILE *savedStdin = stdin;
     stdin = stream;
     optind = 1;

@@ -11,13 +11,6 @@
 
 namespace {
 
-// A stream over a private copy of the input; the reader that receives it owns and closes it.
-FILE *FuzzStream(std::vector<char> &copy) {
-    if (copy.empty())
-        return fopen("/dev/null", "r"); // fmemopen refuses an empty buffer
-    return fmemopen(copy.data(), copy.size(), "r");
-}
-
 void FuzzSplitter(BufferParser *reader) {
     while (BufferParserGetXmlUnit(reader) != nullptr) {
     }
@@ -69,10 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzQuietInit();
     if (size == 0)
         return 0;
+    // A stream over a private copy of the input; the reader that receives it owns and closes it.
     std::vector<char> copy(data + 1, data + size);
-    FILE *stream = FuzzStream(copy);
-    if (stream == nullptr)
-        return 0;
+    FILE *stream = FuzzInputStream(copy);
     // The reader is made and released here, outside the run, so that a run that ends the
     // process part-way still gives it back (before the leftover descriptors are closed).
     switch (data[0] % 4) {

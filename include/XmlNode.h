@@ -15,6 +15,7 @@
 #include <stdio.h>
 
 #include "Buffer.h"
+#include "SeltoFile.h"
 #include "StrSearch.h"
 
 /* ==== Node record and allocation ============================================================ */
@@ -49,7 +50,7 @@ struct XmlNode_Struct {
     char seltoSgmlType;            /* SGML kind letter; 'X' for every node made by XmlNodeCreate */
     char seltoSgmlSubType;         /* SGML sub-kind; 0 on the XML side */
     unsigned char nodeType;        /* XmlKind... code */
-    unsigned char subType;         /* element 1/2 (empty), document type 2/3, container kind */
+    unsigned char subType;         /* element kind, document type 2/3, container kind */
     char cusType;                  /* free for the caller; copied by XmlClone */
     char cusSubType;               /* free for the caller */
     char appli;                    /* free for the application; never copied */
@@ -93,6 +94,14 @@ constexpr int XmlKindListAttributes = 17;
 constexpr int XmlKindContainer = 18;
 constexpr int XmlKindRecord = 21;
 constexpr int XmlKindSgml = 22;
+/* Codes 23 to 25 are kept for kinds of element still to come: no operation makes such a node, and
+ * the debugging dump already shows one as an element. */
+constexpr int XmlKindReservedFirst = 23;
+constexpr int XmlKindReservedLast = 25;
+
+/* Element kinds (subType of a kind-1 node). */
+constexpr int XmlElementKindOrdinary = 1; /* written with start tag, children and end tag */
+constexpr int XmlElementKindEmpty = 2;    /* read as one tag ("<a/>"), written as one tag */
 
 /* Container kinds (subType of a kind-18 node). */
 constexpr int XmlContainerKindInteger = 1;
@@ -174,8 +183,16 @@ int XmlLength(XmlNode *x1);
  */
 
 XmlNode *XmlElementCreate(const char *str);
+/* Makes e1 an ordinary element (XmlElementKindOrdinary): one read as a single tag is written
+ * with start and end tags from then on, so that children appended to it are written. Nodes of
+ * other kinds and null are left alone. Returns e1. */
+XmlNode *XmlElementSetOrdinary(XmlNode *e1);
 /* A text node holding a copy of str, or the constant "" (not owned) when str is null. */
 XmlText *XmlTextCreate(const char *str);
+/* Hands the value of text node x1 to the caller, who then frees it with free: the node keeps
+ * pointing at it, no longer owning it, so the caller must outlive the node's use of it. Null
+ * when x1 is null, not a text node, or does not own its value. */
+char *XmlTextTakeValue(XmlNode *x1);
 /* Element t1 holding text s1; t1 null gives a bare text node, both null give null. */
 XmlLeaf *XmlLeafCreate(const char *t1, const char *s1);
 XmlLeaf *XmlIsLeaf(XmlNode *x1);
@@ -215,9 +232,18 @@ extern Buffer *XmlDumpBufferIndent;       /* XmlDump's indentation, one blank pe
 
 /* Writes the XML text of n1 and everything below it on f1; null writes nothing. */
 void XmlFilePrint(XmlNode *n1, FILE *f1);
-/* Replaces the file s1 by the tree's text and one "\n"; returns x1. If writing fails the old file
- * stays intact, the failure is reported ("XmlSaveToFile"/"NF") and the program ends (status 1). */
+/* The same text onto the durable stream `out` (SeltoFile.h), through its own buffer: elements and
+ * text cost no standard-stream call, so many small trees (and SeltoFileWrite pieces between them)
+ * are written at the price of one big one. Null writes nothing. */
+void XmlSeltoFilePrint(XmlNode *n1, SeltoFile *out);
+/* Replaces the file s1 by the tree's text and one "\n" through a durable stream (SeltoFile.h);
+ * returns x1. If writing fails the old file stays intact, the failure is reported
+ * ("XmlSaveToFile"/"NF") and the program ends (status 1). */
 XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1);
+/* The failure report of XmlSaveToFile, for a caller that replaces s1 through its own durable
+ * stream: reports ("XmlSaveToFile"/"NF", level 2) and ends the program (status 1) should the
+ * error action return. */
+[[noreturn]] void XmlSaveToFileFailed(const char *s1);
 void XmlElementFilePrint(XmlNode *e1, FILE *f1);
 void XmlAttributeFilePrint(XmlNode *a1, FILE *f1);
 void XmlListAttributesFilePrint(XmlNode *l1, FILE *f1);
@@ -425,6 +451,14 @@ void XmlDocumentReaderFree(XmlNode *reader);
 XmlNode *XmlDocumentUnparsedCreateFromReader(XmlNode *reader);
 /* As XmlDocumentUnparsedCreateFromReader, with the document parsed in place. */
 XmlNode *XmlDocumentCreateFromReader(XmlNode *reader);
+/* 1 when the reader has nothing more to hand out: its stream is closed (the input ended, or none
+ * was opened) and no line end is waiting; else 0. A null from the readers above is the end of
+ * the input only when this holds: it also stands for an empty field. */
+int XmlDocumentReaderAtEnd(XmlNode *reader);
+/* The first element at the root of the documents the reader hands out from here on, taken out of
+ * its document: whatever comes before it (declarations, comments, document types, text, empty
+ * lines) and the rest of its document are released. Null when the input ends first. */
+XmlNode *XmlDocumentReaderNextElement(XmlNode *reader);
 /* The document built from what one line field gathered: the fragment if any, else a document or
  * fragment around the first unit node, else null. */
 XmlNode *XmlDocumentCreateFromReaderEndUnit(XmlNode *reader, XmlNode *fragment, XmlNode *firstUnit);

@@ -8,10 +8,10 @@
  *     <replies><reply ur="..."><value>follow-up</value><cooc>count</cooc></reply>...</replies>
  *
  * Sentences are kept in their stored form: "&", "<" and ">" escaped, the person's name replaced
- * by "@user@" and the bot's by "@bot@", paired double quotes turned into the bytes 171 and 187,
- * and a lone remaining double quote preceded by a backslash. Every count saturates at
- * 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by KavriCreate and
- * rewritten by KavriSave.
+ * by "@user@" and the bot's by "@bot@", paired double quotes turned into the guillemets U+00AB
+ * and U+00BB in UTF-8, and a lone remaining double quote preceded by a backslash. Every count
+ * saturates at 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by
+ * KavriOpen (or leniently by KavriCreate) and rewritten by KavriSave.
  *
  * The operations write progress traces to standard error; what the person sees goes to standard
  * output. Process-wide state: whether traces are on, the pseudo-random generator of the draw, and
@@ -43,12 +43,35 @@ typedef struct KavriStruct {
 /* Turns the progress traces on standard error on (the default) or off; error reports are
  * written either way. Process-wide. */
 void KavriSetTraces(int on);
+/* The program name that begins the engine's one-line reports ("kavri" until set); `name` is
+ * kept, not copied. Process-wide. */
+void KavriSetProgramName(const char *name);
 
 /* ==== Memory record and learning ============================================================ */
 
 /* A new record filled from the memory file `configFileName` ("kavri.xml" when null); a missing
- * file gives an empty memory and the name "KAVRI". Release it with KavriKill. */
+ * file gives an empty memory and the name "KAVRI". Lenient: the file's first element is the root
+ * and what cannot be used is skipped. Release it with KavriKill. */
 Kavri *KavriCreate(const char *configFileName);
+
+/* Options of KavriOpen. */
+constexpr int KavriOpenKeepUncounted = 1; /* keep sentences of count 0 (kavri-mem's pieces) */
+
+/* The memory in `configFileName` ("kavri.xml" when null), loaded whole, or null when the file
+ * is refused: *error (when error is not null) then gets a heap string the caller frees, of the
+ * form "kavri.xml:3:17: <mem> is not closed" (or "kavri.xml: <reason>" without a position).
+ * A missing or empty file gives an empty memory. Traces as KavriCreate. */
+Kavri *KavriOpen(const char *configFileName, int options, char **error);
+
+/* The exclusive lock of one memory: held from before loading to after the last save. */
+typedef struct KavriLockStruct KavriLock;
+/* Takes the lock of the memory `memoryPath` (lock file "<memoryPath>.lock"), and removes the
+ * temporary files that killed saves of it left ("<memoryPath>.XXXXXX"). Null when another
+ * process holds it: *error gets "kavri.xml is in use by another kavri (process 1234)" (heap,
+ * caller frees), or the system's reason when the lock file cannot be made. */
+KavriLock *KavriLockAcquire(const char *memoryPath, char **error);
+/* Releases the lock; null is a no-op. */
+void KavriLockRelease(KavriLock *lock);
 /* Releases the record with everything it owns; null only writes the two traces. */
 void KavriKill(Kavri *toKill);
 /* The number of distinct sentences counted. */
@@ -95,9 +118,10 @@ XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value
 
 /* ==== Memory file =========================================================================== */
 
-/* Writes the record to `configFileName` ("kavri.xml" when null), replacing the file. A file that
- * cannot be written is reported by the writer and ends the program. */
-void KavriSave(Kavri *kavri, const char *configFileName);
+/* Writes the record to `configFileName` ("kavri.xml" when null) with the durable save. Returns
+ * 0 on success; on failure reports "kavri: <file>: <system reason>" on standard error (one
+ * line), leaves the old file intact and returns -1. Never ends the program. */
+int KavriSave(Kavri *kavri, const char *configFileName);
 
 /* ==== Tokeniser ============================================================================= */
 
@@ -110,10 +134,12 @@ char *StrTrim(char *str);
 
 /* ==== Console dialogue ====================================================================== */
 
-/* A new heap string (the caller frees it) with the backspaces of `entry` applied; null for null. */
+/* A new heap string (the caller frees it) with the backspaces of `entry` applied, then the bytes
+ * XML cannot hold (0x01-0x1F but the tab) dropped; null for null. */
 char *CleanEntry(const char *entry);
 /* The whole console program: options, dialogue on the standard streams, save. Returns the exit
- * status (1 after a command-line error, else 0). */
+ * status: 0; 1 after a command-line error, a failed last save or a failed standard output; 128 +
+ * the signal's number when SIGINT, SIGTERM, SIGHUP or SIGPIPE ended the run (after its save). */
 int KavriDialogue(int argc, char **argv);
 
 #endif

@@ -1,11 +1,22 @@
 /*
  * kavriDialogue.cpp: the console program: its options, the reading of entries from standard
- * input, the "@" commands, the answers on standard output, and the save at the end.
+ * input (through the line editor on a terminal), the "@" commands, the answers on standard
+ * output, the stop signals, and the save at the end. A run ends with status 0, 1 after a
+ * command-line error, a failed last save or a failed standard output, and 128 + the signal's
+ * number after a stop signal.
  */
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include "kavriPrivate.h"
@@ -24,6 +35,16 @@ char *CleanEntry(const char *entry) {
             BufferAddChar(buffer, static_cast<unsigned char>(*scan));
         }
     }
+    // Then the bytes XML cannot hold go (escape sequences of arrow keys, bells, carriage
+    // returns), so that the memory stays a file other tools read; other bytes stay as typed.
+    int32_t kept = 0;
+    for (int32_t index = 0; index < buffer->length; ++index) {
+        const unsigned char byte = static_cast<unsigned char>(buffer->buf[index]);
+        if (byte >= 0x20 || byte == '\t') {
+            buffer->buf[kept++] = static_cast<char>(byte);
+        }
+    }
+    BufferTailCut(buffer, buffer->length - kept);
     char *cleaned = BufferSave(buffer);
     BufferFree(buffer);
     return cleaned;
@@ -31,7 +52,15 @@ char *CleanEntry(const char *entry) {
 
 namespace {
 
+/* ==== Options =============================================================================== */
+
 constexpr const char *KavriUsage = "Usage: kavri [-p person name][-f filename]\n";
+constexpr const char *KavriOptionsHelp =
+    "  -p name      the person's name, shown in the prompt (default: User)\n"
+    "  -f filename  silent mode: every line is learned, nothing is answered\n"
+    "  -q           no traces on standard error (error reports are still written)\n"
+    "  -h, --help   this help\n"
+    "  --version    the version\n";
 constexpr const char *KavriHelp = "\tCommands available:\n"
                                   "\t- @write : saves KAVRI's state\n"
                                   "\t- @quit  : saves and quit\n"
@@ -39,16 +68,304 @@ constexpr const char *KavriHelp = "\tCommands available:\n"
                                   "\t- @stat  : gives statistics on KAVRI's memory\n"
                                   "\t- @file  : changes the file path. Stops the reply mode\n";
 
+constexpr const char *KavriOptionLetters = "p:f:qh";
+constexpr option KavriLongOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {nullptr, 0, nullptr, 0}};
+
+/* ==== Standard output ======================================================================= */
+
+void KavriReportOutputFailure(int error) {
+    fprintf(stderr, "kavri: standard output: %s\n", strerror(error));
+}
+
+/* Flushes standard output at the end of a run that wrote only there; 0, or 1 after a failure. */
+int KavriOutputEnd() {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        KavriReportOutputFailure(errno);
+        return 1;
+    }
+    return 0;
+}
+
+/* The options that act before the memory is loaded: -q turns the traces off before the load
+ * writes any, and -h, --help and --version answer without loading or saving anything. Returns
+ * the exit status of such an answer, or -1 when the run goes on; the options are read again,
+ * in order, after the load. An unknown option before -h or --version wins, as it would then. */
+int KavriEarlyOptions(int argc, char **argv) {
+    opterr = 0; // the reading after the load writes the diagnostics
+    int answer = 0;
+    bool unknown = false;
+    int option;
+    while ((option = getopt_long(argc, argv, KavriOptionLetters, KavriLongOptions, nullptr)) !=
+           -1) {
+        if (option == 'q') {
+            KavriSetTraces(0);
+        } else if ((option == 'h' || option == 'V') && answer == 0 && !unknown) {
+            answer = option;
+        } else if (option == '?') {
+            unknown = true;
+        }
+    }
+    optind = 0; // the next getopt_long starts the scan afresh
+    opterr = 1;
+    if (answer == 'h') {
+        fputs(KavriUsage, stdout);
+        fputs(KavriOptionsHelp, stdout);
+        fputs(KavriHelp, stdout);
+        return KavriOutputEnd();
+    }
+    if (answer == 'V') {
+        printf("kavri %s\n", KAVRI_VERSION);
+        return KavriOutputEnd();
+    }
+    return -1;
+}
+
+/* ==== Stop signals ========================================================================== */
+/*
+ * SIGINT, SIGTERM, SIGHUP and SIGPIPE end the run as the end of input does. The handler only
+ * notes the signal; the dialogue sees it when a read returns and before the next one, and no
+ * read started after the signal may block. Reading plain lines, a blocked read is interrupted
+ * (the handlers are installed without SA_RESTART), and the handler puts an empty input over
+ * standard input, so that a read which starts later ends at once. The line editor's input is
+ * left alone (it must put the terminal back); the handler makes a wake-up pipe readable instead,
+ * on which the editor waits together with the terminal.
+ */
+
+volatile sig_atomic_t KavriStopSignal = 0;
+int KavriStopInput = -1;         /* /dev/null for the handler to put over standard input, or -1 */
+int KavriStopWake[2] = {-1, -1}; /* the wake-up pipe of the line editor, or -1 */
+
+constexpr int KavriStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void KavriOnStopSignal(int signo) {
+    const int saved = errno;
+    if (KavriStopSignal == 0) {
+        KavriStopSignal = signo;
+    }
+    if (KavriStopInput >= 0) {
+        dup2(KavriStopInput, STDIN_FILENO);
+    }
+    if (KavriStopWake[1] >= 0) {
+        [[maybe_unused]] const ssize_t wrote = write(KavriStopWake[1], "!", 1);
+    }
+    errno = saved;
+}
+
+sigset_t KavriStopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signo : KavriStopSignals) {
+        sigaddset(&set, signo);
+    }
+    return set;
+}
+
+/* The stop signals caught for one dialogue: the handlers go in when it is made (`terminal`:
+ * entries are read with the line editor), and the handlers and descriptors from before come back
+ * when it goes, so that a program may hold several dialogues in turn. */
+class KavriStopSignalsCaught {
+  public:
+    explicit KavriStopSignalsCaught(bool terminal) {
+        KavriStopSignal = 0;
+        if (!terminal) {
+            KavriStopInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        } else if (pipe2(KavriStopWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+            KavriStopWake[0] = KavriStopWake[1] = -1; // then only a read in progress is interrupted
+        }
+        struct sigaction action {};
+        action.sa_handler = KavriOnStopSignal;
+        action.sa_mask = KavriStopSignalSet();
+        action.sa_flags = 0;
+        // A save past the file-size limit fails with EFBIG and is reported, instead of killing
+        // the run.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+        for (size_t index = 0; index < std::size(KavriStopSignals); ++index) {
+            const int signo = KavriStopSignals[index];
+            // A signal that whoever started the program ignores (nohup, a background job) stays
+            // so.
+            installed_[index] = sigaction(signo, nullptr, &previous_[index]) == 0 &&
+                                previous_[index].sa_handler != SIG_IGN &&
+                                sigaction(signo, &action, nullptr) == 0;
+        }
+    }
+    ~KavriStopSignalsCaught() {
+        for (size_t index = 0; index < std::size(KavriStopSignals); ++index) {
+            if (installed_[index]) {
+                sigaction(KavriStopSignals[index], &previous_[index], nullptr);
+            }
+        }
+        sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+        for (int *descriptor : {&KavriStopInput, &KavriStopWake[0], &KavriStopWake[1]}) {
+            if (*descriptor >= 0) {
+                close(*descriptor);
+                *descriptor = -1;
+            }
+        }
+    }
+    KavriStopSignalsCaught(const KavriStopSignalsCaught &) = delete;
+    KavriStopSignalsCaught &operator=(const KavriStopSignalsCaught &) = delete;
+
+  private:
+    struct sigaction previous_[std::size(KavriStopSignals)]{};
+    bool installed_[std::size(KavriStopSignals)]{};
+    struct sigaction previousFileSize_ {};
+};
+
+/* The save, with the stop signals held until it is done: a signal never cuts a save short, and
+ * is seen as soon as the save returns. */
+int KavriSaveWhole(Kavri *record) {
+    const sigset_t stops = KavriStopSignalSet();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    const int saved = KavriSave(record, nullptr);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return saved;
+}
+
+/* ==== Answers as shown ====================================================================== */
+
+/* The character that the numeric reference's digits stand for ("233" or "xE9"), or -1 when they
+ * are not a number or name no character that XML can hold. */
+long KavriReferenceCodePoint(std::string_view digits) {
+    const bool hex = !digits.empty() && digits[0] == 'x';
+    if (hex) {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return -1;
+    }
+    long codePoint = 0;
+    for (const char digit : digits) {
+        int value;
+        if (digit >= '0' && digit <= '9') {
+            value = digit - '0';
+        } else if (hex && digit >= 'a' && digit <= 'f') {
+            value = digit - 'a' + 10;
+        } else if (hex && digit >= 'A' && digit <= 'F') {
+            value = digit - 'A' + 10;
+        } else {
+            return -1;
+        }
+        codePoint = codePoint * (hex ? 16 : 10) + value;
+        if (codePoint > 0x10FFFF) {
+            return -1;
+        }
+    }
+    const bool xmlChar = codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD ||
+                         (codePoint >= 0x20 && codePoint <= 0xD7FF) ||
+                         (codePoint >= 0xE000 && codePoint <= 0xFFFD) || codePoint >= 0x10000;
+    return xmlChar ? codePoint : -1;
+}
+
+void KavriAppendUtf8(std::string &text, long codePoint) {
+    const auto byte = [&text](long value) { text.push_back(static_cast<char>(value)); };
+    if (codePoint < 0x80) {
+        byte(codePoint);
+    } else if (codePoint < 0x800) {
+        byte(0xC0 | (codePoint >> 6));
+        byte(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        byte(0xE0 | (codePoint >> 12));
+        byte(0x80 | ((codePoint >> 6) & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    } else {
+        byte(0xF0 | (codePoint >> 18));
+        byte(0x80 | ((codePoint >> 12) & 0x3F));
+        byte(0x80 | ((codePoint >> 6) & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    }
+}
+
+/* An answer as the person typed it: the references of its stored form (the escapes that learning
+ * makes, and those a hand edit may have put in) replaced by their characters, written in UTF-8.
+ * A reference that stands for nothing is shown as it is. */
+std::string KavriShownForm(std::string_view stored) {
+    struct Named {
+        std::string_view name;
+        char character;
+    };
+    static constexpr Named named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string shown;
+    shown.reserve(stored.size());
+    for (size_t at = 0; at < stored.size();) {
+        const size_t ampersand = stored.find('&', at);
+        shown.append(stored.substr(at, ampersand - at));
+        if (ampersand == std::string_view::npos) {
+            break;
+        }
+        const size_t semicolon = stored.find(';', ampersand + 1);
+        const std::string_view reference =
+            semicolon == std::string_view::npos
+                ? std::string_view()
+                : stored.substr(ampersand + 1, semicolon - ampersand - 1);
+        bool decoded = false;
+        if (!reference.empty() && reference[0] == '#') {
+            const long codePoint = KavriReferenceCodePoint(reference.substr(1));
+            if (codePoint >= 0) {
+                KavriAppendUtf8(shown, codePoint);
+                decoded = true;
+            }
+        } else {
+            for (const Named &entity : named) {
+                if (reference == entity.name) {
+                    shown.push_back(entity.character);
+                    decoded = true;
+                }
+            }
+        }
+        if (decoded) {
+            at = semicolon + 1;
+        } else {
+            shown.push_back('&');
+            at = ampersand + 1;
+        }
+    }
+    return shown;
+}
+
+/* ==== The dialogue ========================================================================== */
+
 /* The dialogue's own state, all owned by the dialogue. */
 struct KavriDialogueState {
     Kavri *record = nullptr;
     char *strUser = nullptr;
-    char *strFile = nullptr; /* while set, the bot is silent */
+    char *strFile = nullptr;           /* while set, the bot is silent */
+    KavriLineEditor *editor = nullptr; /* reading on a terminal, else null */
+    bool outputFailed = false;         /* reported once; the run then ends with status 1 */
+    KavriLastAnswer lastAnswer;        /* what @forget takes back */
 };
 
-void KavriPrompt(const KavriDialogueState &state) {
-    printf("%s\t", state.strUser);
-    fflush(stdout);
+/* Notes a failed write to standard output, reported the first time only. Once a stop signal
+ * came the run is ending anyway, and an interrupted or broken write is its doing. */
+void KavriOutputFailed(KavriDialogueState &state, int error) {
+    if (state.outputFailed || KavriStopSignal != 0) {
+        return;
+    }
+    state.outputFailed = true;
+    KavriReportOutputFailure(error);
+}
+
+/* Writes on standard output (printf format), noting a failure. */
+__attribute__((format(printf, 2, 3))) void KavriShow(KavriDialogueState &state, const char *format,
+                                                     ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int written = vprintf(format, arguments);
+    va_end(arguments);
+    if (written < 0) {
+        KavriOutputFailed(state, errno);
+    }
+}
+
+void KavriOutputFlush(KavriDialogueState &state) {
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        KavriOutputFailed(state, errno);
+    }
 }
 
 /* Replaces the heap string *slot by a copy of `text`. */
@@ -58,22 +375,54 @@ void KavriReplaceString(char **slot, const char *text) {
     *slot = copy;
 }
 
+/* Writes the prompt and reads the next line: the line (lent until the next read), or null at the
+ * end of input and once a stop signal came. */
+const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
+    if (KavriStopSignal != 0) {
+        return nullptr;
+    }
+    const char *text;
+    if (state.editor != nullptr) {
+        const std::string prompt = std::string(state.strUser) + '\t';
+        text = KavriLineEditorRead(state.editor, prompt.c_str());
+        if (text == nullptr) {
+            KavriShow(state, "\n"); // the shell's prompt starts on a line of its own
+        }
+    } else {
+        KavriShow(state, "%s\t", state.strUser);
+        KavriOutputFlush(state);
+        text = BufferFgetsUpTo(line, stdin, '\n');
+    }
+    // A signal ends the run before the next entry: the line it came during is not handled, as
+    // a terminal drops the line that Ctrl-C interrupts.
+    return KavriStopSignal != 0 ? nullptr : text;
+}
+
 /* Runs one command (the entry starts with '@'). Returns false for "@quit". */
 bool KavriCommand(KavriDialogueState &state, const char *entry) {
     const std::string_view rest(entry + 1);
     const size_t length = rest.size() + 1;
     if (rest == "write") {
-        KavriSave(state.record, nullptr);
-        printf("\tKAVRI saved.\n");
+        // The reason of a failed save is on standard error; the dialogue goes on either way.
+        KavriShow(state,
+                  KavriSaveWhole(state.record) == 0 ? "\tKAVRI saved.\n" : "\tKAVRI not saved.\n");
     } else if (rest == "quit") {
         return false;
     } else if (rest == "stat") {
-        printf("\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
+        KavriShow(state, "\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
+    } else if (rest == "forget") {
+        char *shown = state.strFile == nullptr ? state.lastAnswer.Forget(state.record) : nullptr;
+        if (shown != nullptr) {
+            KavriShow(state, "\tForgotten: %s\n", KavriShownForm(shown).c_str());
+            free(shown);
+        } else {
+            KavriShow(state, "\tNothing to forget.\n");
+        }
     } else if (rest.substr(0, 6) == "person") {
         // The name starts after "@person" and one more character; "@person" alone does nothing.
         if (length >= 8) {
             const char *newName = entry + 8;
-            printf("\tPerson: %s --> %s\n", state.strUser, newName);
+            KavriShow(state, "\tPerson: %s --> %s\n", state.strUser, newName);
             KavriReplaceString(&state.strUser, newName);
             free(state.strFile);
             state.strFile = nullptr;
@@ -82,11 +431,11 @@ bool KavriCommand(KavriDialogueState &state, const char *entry) {
         // The path starts after "@file" and one more character; "@file" alone does nothing.
         if (length >= 6) {
             const char *newPath = entry + 6;
-            printf("\tFile: %s\n", newPath);
+            KavriShow(state, "\tFile: %s\n", newPath);
             KavriReplaceString(&state.strFile, newPath);
         }
     } else if (rest == "help" || rest == "commands") {
-        fputs(KavriHelp, stdout);
+        KavriShow(state, "%s", KavriHelp);
     }
     return true;
 }
@@ -95,34 +444,55 @@ void KavriSentence(KavriDialogueState &state, const char *entry) {
     KavriAddEntry(state.record, entry, state.strUser, state.strFile);
     if (state.strFile == nullptr) {
         char *reply = KavriGetSentence(state.record, entry, state.strUser);
-        printf("%s\t%s\n", state.record->name, reply);
+        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(reply).c_str());
+        state.lastAnswer.Remember(state.record, entry, state.strUser, reply);
         free(reply);
+    } else {
+        state.lastAnswer.Clear();
     }
 }
 
 } // namespace
 
 int KavriDialogue(int argc, char **argv) {
-    Buffer *line = BufferCreate(50, 50);
-    KavriDialogueState state;
+    if (const int answered = KavriEarlyOptions(argc, argv); answered >= 0) {
+        return answered;
+    }
+    const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+    const KavriStopSignalsCaught stopSignals(terminal);
     if (KavriStderrDiscarded()) {
         KavriSetTraces(0); // nothing written there is kept: the writes are spared
     }
-    // The memory file is loaded before the options are read: it is always the default one.
-    state.record = KavriCreate(nullptr);
+
+    // The memory file is locked and loaded before the options are read: it is always the
+    // default one. A memory in use or refused ends the run before anything is touched.
+    char *refusal = nullptr;
+    KavriLock *lock = KavriLockAcquire(KavriDefaultFile, &refusal);
+    Kavri *record = lock != nullptr ? KavriOpen(nullptr, 0, &refusal) : nullptr;
+    if (record == nullptr) {
+        fprintf(stderr, "kavri: %s\n", refusal != nullptr ? refusal : "cannot load the memory");
+        free(refusal);
+        KavriLockRelease(lock);
+        return 1;
+    }
+    Buffer *line = BufferCreate(50, 50);
+    KavriDialogueState state;
+    state.record = record;
     state.strUser = KavriCopy("User");
 
     int option;
-    while ((option = getopt(argc, argv, "p:f:")) != -1) {
+    while ((option = getopt_long(argc, argv, KavriOptionLetters, KavriLongOptions, nullptr)) !=
+           -1) {
         if (option == 'p') {
             KavriReplaceString(&state.strUser, optarg);
             KavriTrace("User: %s\n", state.strUser);
         } else if (option == 'f') {
             KavriReplaceString(&state.strFile, optarg);
             KavriTrace("File: %s\n", state.strFile);
-        } else {
+        } else if (option != 'q') {
             fputs(KavriUsage, stderr);
             KavriRelease(state.record);
+            KavriLockRelease(lock);
             free(state.strUser);
             free(state.strFile);
             BufferFree(line);
@@ -130,25 +500,40 @@ int KavriDialogue(int argc, char **argv) {
         }
     }
 
-    KavriPrompt(state);
+    if (terminal) {
+        state.editor = KavriLineEditorOpen(KavriStopWake[0]);
+    }
     bool goOn = true;
-    while (goOn && BufferFgetsUpTo(line, stdin, '\n') != nullptr) {
-        char *entry = CleanEntry(line->buf);
+    while (goOn) {
+        const char *text = KavriReadLine(state, line);
+        if (text == nullptr) {
+            break;
+        }
+        char *entry = CleanEntry(text);
+        if (state.editor != nullptr) {
+            KavriLineEditorRemember(state.editor, entry);
+        }
         if (entry[0] == '@') {
             goOn = KavriCommand(state, entry);
         } else {
             KavriSentence(state, entry);
         }
-        if (goOn) {
-            KavriPrompt(state);
-        }
         free(entry);
     }
 
-    KavriSave(state.record, nullptr);
+    const int saved = KavriSaveWhole(state.record);
+    KavriLockRelease(lock);
     KavriKill(state.record);
+    KavriLineEditorClose(state.editor);
     free(state.strUser);
     free(state.strFile);
     BufferFree(line);
-    return 0;
+    KavriOutputFlush(state);
+    if (saved != 0) {
+        return 1;
+    }
+    if (KavriStopSignal != 0) {
+        return 128 + KavriStopSignal;
+    }
+    return state.outputFailed ? 1 : 0;
 }

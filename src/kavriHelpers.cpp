@@ -25,7 +25,16 @@ void KavriAssertFailed(const char *condition, const char *file, int line) {
 
 namespace {
 bool KavriTracesOn = true;
+const char *KavriReportName = "kavri";
 } // namespace
+
+void KavriSetProgramName(const char *name) {
+    KavriReportName = name != nullptr ? name : "kavri";
+}
+
+const char *KavriProgramName() {
+    return KavriReportName;
+}
 
 void KavriSetTraces(int on) {
     KavriTracesOn = on != 0;
@@ -132,10 +141,14 @@ bool KavriTableFind(StrSearchTable *table, const char *key, char **value) {
     return StrSearchLastKey != nullptr;
 }
 
-/* The text of the first "value" child of a reply, or null when there is none. */
+/* The text of the first "value" child of a reply, or null when there is none. An empty "value"
+ * is the empty reply. */
 const char *KavriReplyValue(XmlNode *reply) {
     XmlNode *valueNode = XmlGetFirstChildByTagName(reply, "value");
-    return valueNode != nullptr ? XmlLeafText(valueNode) : nullptr;
+    if (valueNode == nullptr) {
+        return nullptr;
+    }
+    return valueNode->firstChild != nullptr ? XmlLeafText(valueNode) : "";
 }
 
 /* The first "cooc" child of a reply, or null. */

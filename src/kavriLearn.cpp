@@ -11,6 +11,47 @@
 
 #include "kavriPrivate.h"
 
+/* ==== Private helpers ======================================================================= */
+
+namespace {
+
+/* Calls `pair(opening, closing)` with the indexes of each pair of `simple` bytes of the text,
+ * paired from the left; an unpaired last one is left out. */
+template <typename Pair>
+void KavriForEachPair(const char *text, int32_t length, char simple, Pair pair) {
+    int32_t pending = -1;
+    for (int32_t index = 0; index < length; ++index) {
+        if (text[index] != simple) {
+            continue;
+        }
+        if (pending < 0) {
+            pending = index;
+        } else {
+            pair(pending, index);
+            pending = -1;
+        }
+    }
+}
+
+/* Turns each pair of double quotes of `buffer` into the UTF-8 guillemets; returns the new
+ * buffer and releases `buffer`. */
+Buffer *KavriQuotesToGuillemets(Buffer *buffer) {
+    Buffer *paired = BufferCreate(buffer->length + 16, 64);
+    int32_t copied = 0;
+    KavriForEachPair(buffer->buf, buffer->length, '"', [&](int32_t opening, int32_t closing) {
+        BufferStrncat(paired, buffer->buf + copied, opening - copied);
+        BufferStrcat(paired, KavriOpeningQuote);
+        BufferStrncat(paired, buffer->buf + opening + 1, closing - opening - 1);
+        BufferStrcat(paired, KavriClosingQuote);
+        copied = closing + 1;
+    });
+    BufferStrncat(paired, buffer->buf + copied, buffer->length - copied);
+    BufferFree(buffer);
+    return paired;
+}
+
+} // namespace
+
 /* ==== Operations ============================================================================ */
 
 char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {
@@ -27,7 +68,7 @@ char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {
     if (kavri->name != nullptr && kavri->name[0] != '\0') {
         BufferStrRepl(buffer, kavri->name, "@bot@");
     }
-    BufferSymetryTranslate(buffer, '"', KavriOpeningQuote, KavriClosingQuote);
+    buffer = KavriQuotesToGuillemets(buffer);
     BufferStrRepl(buffer, "\"", "\\\"");
     char *stored = BufferSave(buffer);
     BufferFree(buffer);
@@ -99,18 +140,9 @@ XmlNode *KavriRepliesGetReply(XmlNode *nodReplies, const char *strReply) {
 Buffer *BufferSymetryTranslate(Buffer *buf, char simple, char preceding, char following) {
     KavriAssert(buf != nullptr);
     // The text is rewritten in place: only bytes equal to `simple` change, never the length.
-    int32_t pending = -1;
-    for (int32_t index = 0; index < buf->length; ++index) {
-        if (buf->buf[index] != simple) {
-            continue;
-        }
-        if (pending < 0) {
-            pending = index;
-        } else {
-            buf->buf[pending] = preceding;
-            buf->buf[index] = following;
-            pending = -1;
-        }
-    }
+    KavriForEachPair(buf->buf, buf->length, simple, [&](int32_t opening, int32_t closing) {
+        buf->buf[opening] = preceding;
+        buf->buf[closing] = following;
+    });
     return buf;
 }

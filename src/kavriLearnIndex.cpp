@@ -16,7 +16,8 @@
  *    list pointer does not move with its entry.
  * Entries are appended through these functions, which keep the index covering the whole table;
  * an index that covers fewer entries than the table holds (entries appended elsewhere: the load,
- * a test) is rebuilt before use. Keys are never removed from the tables while the record lives.
+ * a test), or that was built for a table the record no longer holds, is rebuilt before use.
+ * Whoever removes keys from a table releases the indexes (KavriLearnIndexesRelease).
  * Among equal keys, the first appended is the one a search finds, and the one indexed.
  * Short of memory for an index, the functions fall back on the tables' own searches.
  */
@@ -148,7 +149,8 @@ class KavriKeyMap {
 /* The entries of one table by key text: a position (tabSentenceOcc) or the value (replies). */
 struct KavriKeyIndex {
     KavriKeyMap byKey;
-    int covered = 0;       /* the table's leading entries that byKey holds */
+    const StrSearchTable *table = nullptr; /* the table it was built for */
+    int covered = 0;                       /* the table's leading entries that byKey holds */
     bool disabled = false; /* an allocation failed once: the table's own search from then on */
 };
 
@@ -180,6 +182,7 @@ intptr_t KavriIndexed(const StrSearchTable *table, int position, bool positional
  * std::bad_alloc. */
 void KavriIndexRebuild(KavriKeyIndex &index, const StrSearchTable *table, bool positional) {
     index.byKey.Clear();
+    index.table = table;
     index.covered = 0;
     index.byKey.Reserve(static_cast<size_t>(table->numberOfElements));
     for (int position = 0; position < table->numberOfElements; ++position) {
@@ -201,7 +204,7 @@ KavriKeyIndex *KavriIndexOf(Kavri *kavri, StrSearchTable *table) {
     if (index.disabled) {
         return nullptr;
     }
-    if (index.covered != table->numberOfElements) {
+    if (index.table != table || index.covered != table->numberOfElements) {
         try {
             KavriIndexRebuild(index, table, positional);
         } catch (const std::bad_alloc &) {

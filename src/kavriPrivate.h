@@ -18,6 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "kavri.h"
 
@@ -33,8 +36,12 @@
 constexpr const char *KavriDefaultFile = "kavri.xml";
 constexpr const char *KavriDefaultName = "KAVRI";
 constexpr const char *KavriNoReply = "I have no reply to that. Please teach me.";
-constexpr char KavriOpeningQuote = static_cast<char>(171);
-constexpr char KavriClosingQuote = static_cast<char>(187);
+/* Paired double quotes become guillemets, stored in UTF-8. Memories written before hold them as
+ * the single bytes 171 and 187, which still load and keep their bytes. */
+constexpr const char *KavriOpeningQuote = "\xC2\xAB";
+constexpr const char *KavriClosingQuote = "\xC2\xBB";
+constexpr char KavriOpeningQuoteByte = static_cast<char>(171);
+constexpr char KavriClosingQuoteByte = static_cast<char>(187);
 
 /* ==== Traces (kavriHelpers.cpp) ============================================================= */
 
@@ -45,6 +52,8 @@ FILE *KavriTraceStream();
 /* True when standard error is the null device, where traces would only cost their writes (a
  * system call per trace: a tenth of learning a large corpus). */
 bool KavriStderrDiscarded();
+/* The name that begins the one-line reports: "kavri", or what KavriSetProgramName set. */
+const char *KavriProgramName();
 
 /* ==== Copies and counts (kavriHelpers.cpp) ================================================== */
 
@@ -75,7 +84,7 @@ bool KavriTableFind(StrSearchTable *table, const char *key, char **value);
 
 /* ==== Reply accessors (kavriHelpers.cpp) ==================================================== */
 
-/* The text of the first "value" child of a reply, or null when there is none. */
+/* The text of the first "value" child of a reply ("" for an empty one), or null without one. */
 const char *KavriReplyValue(XmlNode *reply);
 /* The first "cooc" child of a reply, or null. */
 XmlNode *KavriReplyCoocNode(XmlNode *reply);
@@ -132,7 +141,8 @@ bool KavriRepliesLookup(Kavri *kavri, const char *sentence, XmlNode **replies);
 void KavriRepliesAdd(Kavri *kavri, char *sentence, XmlNode *replies);
 /* Tells the index that `sentence`'s entry in tabSentenceReplies now holds `replies`. */
 void KavriRepliesReplaced(Kavri *kavri, const char *sentence, XmlNode *replies);
-/* Releases the indexes (not the tables). */
+/* Releases the indexes (not the tables): the next lookup builds them again. Whoever removes a key
+ * from either table calls it. */
 void KavriLearnIndexesRelease(Kavri *kavri);
 
 /* ==== Similarity scan over threads (kavriScan.cpp) ========================================== */
@@ -145,10 +155,109 @@ int KavriScanThreads(int keys);
  * unused, when the caller is to test the keys itself (one thread, or no memory for the marks). */
 bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
                     std::vector<unsigned char> &marks);
+/* ==== Merging replies (kavriReply.cpp) ====================================================== */
+/*
+ * One reply list never needs two replies with the same text: the draw gives a text the sum of its
+ * copies' weights, so one reply holding the summed count is drawn with the same chance. Answers
+ * (KavriRepliesAddSimilar), kavri-mem's compact and its merge all add replies through Add.
+ * Only usable replies (a "value" and a "cooc") merge or are merged into; others stay as they are.
+ * The merger views the "value" texts of the list, so the list may be changed only through it
+ * while it lives.
+ */
+class KavriReplyMerger {
+  public:
+    explicit KavriReplyMerger(XmlNode *list) : list_(list) {}
+    /* Adds `reply` (taken over) to the list: when the list holds a usable reply of that text, the
+     * count is added to the first one (saturating) and `reply` with its "ur" is released;
+     * otherwise it is appended. True when it was merged. */
+    bool Add(XmlNode *reply);
+    /* Merges the list's own later copies of each text into the first; the number merged. */
+    int Compact();
+
+  private:
+    /* Adds `reply`'s count to the first reply of its text when there is one (true); otherwise
+     * remembers `reply` as the first of its text. */
+    bool MergeIntoFirst(XmlNode *reply);
+
+    XmlNode *list_;
+    bool indexed_ = false;  /* the list's replies are in firstByValue_ */
+    bool degraded_ = false; /* no memory for the map: replies are appended, not merged */
+    std::unordered_map<std::string_view, XmlNode *> firstByValue_;
+};
+
+/* ==== Forgetting (kavriForget.cpp) ========================================================== */
+
+/* Removes every reply of text `reply` (stored form) from `sentence`'s stored list; the number
+ * removed (0 when there is no such list or reply). */
+int KavriForgetReply(Kavri *kavri, const char *sentence, const char *reply);
+
+/* What KavriForgetSentence removed. */
+struct KavriForgotten {
+    bool known = false; /* the sentence had a count or a reply list */
+    int count = 0;      /* its count */
+    int ownReplies = 0; /* the replies of its own list */
+    int asReply = 0;    /* the replies of its text removed from other lists */
+    int lists = 0;      /* the lists they were in */
+};
+/* Removes `sentence` (stored form) from the memory: its count, its reply list and every reply of
+ * its text from every list. Walks the whole memory. */
+KavriForgotten KavriForgetSentence(Kavri *kavri, const char *sentence);
+
+/* `@forget`: removes every copy of the answer `reply` from `sentence`'s stored list, the list it
+ * was drawn from, and makes `sentence` the last sentence again. The number of copies removed; 0
+ * (nothing changed) when either is null or the list does not hold the reply. */
+int KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply);
+
+/* The dialogue's last answer, which `@forget` takes back: the entry's stored form (the list it
+ * was drawn from), the answer's stored form and the answer as shown. */
+class KavriLastAnswer {
+  public:
+    KavriLastAnswer() = default;
+    KavriLastAnswer(const KavriLastAnswer &) = delete;
+    KavriLastAnswer &operator=(const KavriLastAnswer &) = delete;
+    ~KavriLastAnswer() { Clear(); }
+    /* Nothing to take back any more. */
+    void Clear();
+    /* After KavriGetSentence(kavri, entry, utterer) answered `shown`: remembers the answer, or
+     * clears when the bot had none. */
+    void Remember(Kavri *kavri, const char *entry, const char *utterer, const char *shown);
+    /* Takes the answer back (KavriForgetLastReply); the answer as shown (heap, the caller frees
+     * it), or null when there was nothing to forget. Clears either way. */
+    char *Forget(Kavri *kavri);
+
+  private:
+    char *sentence_ = nullptr;
+    char *reply_ = nullptr;
+    char *shown_ = nullptr;
+};
 
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 
 /* Releases what the record owns and the record, without traces; null is a no-op. */
 void KavriRelease(Kavri *kavri);
+
+/* ==== Line editor (kavriLineEditor.cpp) ===================================================== */
+
+/* Entries read on a terminal with line editing and a history kept between runs. */
+typedef struct KavriLineEditor KavriLineEditor;
+/* A line editor on the standard streams, its history loaded; null when standard input or
+ * standard output is not a terminal. A read ends (as interrupted) once `wakeDescriptor` is
+ * readable; -1 for none. Close it with KavriLineEditorClose. */
+KavriLineEditor *KavriLineEditorOpen(int wakeDescriptor);
+/* Reads one line after `prompt`: the line without its line end, lent until the next call; null
+ * at the end of input (Ctrl-D on an empty line) and when a signal interrupted the read. */
+const char *KavriLineEditorRead(KavriLineEditor *editor, const char *prompt);
+/* Adds `entry` (copied) to the history; an empty entry is not kept. */
+void KavriLineEditorRemember(KavriLineEditor *editor, const char *entry);
+/* Writes the history file (a failure is one warning on standard error) and releases the editor;
+ * null is a no-op. */
+void KavriLineEditorClose(KavriLineEditor *editor);
+
+/* ==== The memory file's check (kavriLoadCheck.cpp) ========================================== */
+
+/* Checks that `text`, a memory file's bytes followed by a NUL, loads whole. Empty when it does:
+ * [*rootBegin, *rootEnd) is then its root element. Otherwise "line:column: reason" for the first
+ * fault (lines and columns from 1, a column counted in bytes). */
+std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd);
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -88,6 +89,8 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
         nodReplies = XmlElementCreate("replies");
         KavriTrace("**** KavriRepliesAddSimilar(): !nodReplies ***\n");
     }
+    KavriReplyMerger merger(nodReplies);
+    merger.Compact(); // lists saved before merging was made may hold copies
     StrSearchIteratorReset(tabSentenceReplies);
     std::vector<unsigned char> marks; // a large table's similar keys, found over threads
     const bool marked =
@@ -107,7 +110,7 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
         }
         similarList->nextNode = similarList->firstChild;
         while (XmlNode *reply = XmlNextNode(similarList)) {
-            XmlAppendChild(nodReplies, XmlClone(reply));
+            merger.Add(XmlClone(reply)); // a text the list holds adds to its first reply
             KavriTrace("**** KavriRepliesAddSimilar(): %s XmlAppendChild ***\n", key);
         }
     }
@@ -119,6 +122,70 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
     }
     return nullptr;
 }
+
+/* ==== Merging replies ======================================================================= */
+
+bool KavriReplyMerger::MergeIntoFirst(XmlNode *reply) {
+    if (degraded_ || !KavriReplyUsable(reply)) {
+        return false;
+    }
+    try {
+        auto [first, isNew] = firstByValue_.try_emplace(KavriReplyValue(reply), reply);
+        if (isNew || first->second == reply) {
+            return false;
+        }
+        XmlNode *cooc = KavriReplyCoocNode(first->second);
+        const long long sum =
+            static_cast<long long>(KavriReplyCount(first->second)) + KavriReplyCount(reply);
+        XmlReplaceChild(cooc, KavriNumberLeaf("cooc", KavriClampCount(sum)));
+        XmlFree(cooc);
+        return true;
+    } catch (const std::bad_alloc &) {
+        // Appended copies are drawn with the same chance as merged ones: only the bound is lost.
+        degraded_ = true;
+        firstByValue_.clear();
+        return false;
+    }
+}
+
+bool KavriReplyMerger::Add(XmlNode *reply) {
+    if (!indexed_) {
+        indexed_ = true;
+        try {
+            for (XmlNode *child = list_->firstChild; child != nullptr; child = child->nextSibling) {
+                if (KavriReplyUsable(child)) {
+                    firstByValue_.try_emplace(KavriReplyValue(child), child); // the first stays
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            degraded_ = true;
+            firstByValue_.clear();
+        }
+    }
+    if (MergeIntoFirst(reply)) {
+        XmlFree(reply);
+        return true;
+    }
+    XmlAppendChild(list_, reply);
+    return false;
+}
+
+int KavriReplyMerger::Compact() {
+    firstByValue_.clear();
+    indexed_ = true;
+    int merged = 0;
+    XmlNode *next = list_->firstChild;
+    while (XmlNode *reply = next) {
+        next = reply->nextSibling;
+        if (MergeIntoFirst(reply)) {
+            XmlFree(reply);
+            ++merged;
+        }
+    }
+    return merged;
+}
+
+/* ==== Draw ================================================================================== */
 
 XmlNode *KavriChooseReply(XmlNode *nodeReplies, int temperature) {
     return KavriChooseReplySeeded(nodeReplies, temperature, KavriClockSeed());

@@ -2,6 +2,7 @@
  * kavriTokens.cpp: the tokeniser, which cuts a text into words and runs of separators, with the
  * guillemets standing apart, and the blank trimming it shares with its callers.
  */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -21,6 +22,46 @@ size_t KavriRunLength(const char *text, std::string_view set, bool inSet) {
     return length;
 }
 
+/* The length of the UTF-8 character that begins at `text`, or 0 when no well-formed one does. */
+size_t KavriUtf8Length(const unsigned char *text) {
+    const unsigned char lead = text[0];
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    for (size_t index = 1; index < length; ++index) {
+        if ((text[index] & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+/* A copy of `text` in which a blank follows each opening guillemet and precedes each closing
+ * one: the UTF-8 ones, and the single bytes 171 and 187 of older memories where they are not
+ * part of a UTF-8 character. */
+Buffer *KavriSpacedGuillemets(const char *text) {
+    Buffer *spaced = BufferCreate(static_cast<int32_t>(strlen(text)) + 16, 64);
+    const auto *scan = reinterpret_cast<const unsigned char *>(text);
+    while (*scan != '\0') {
+        const size_t length = std::max<size_t>(KavriUtf8Length(scan), 1);
+        const std::string_view character(reinterpret_cast<const char *>(scan), length);
+        const bool opening = character == KavriOpeningQuote ||
+                             character == std::string_view(&KavriOpeningQuoteByte, 1);
+        const bool closing = character == KavriClosingQuote ||
+                             character == std::string_view(&KavriClosingQuoteByte, 1);
+        if (closing) {
+            BufferAddChar(spaced, ' ');
+        }
+        BufferStrncat(spaced, character.data(), static_cast<int32_t>(length));
+        if (opening) {
+            BufferAddChar(spaced, ' ');
+        }
+        scan += length;
+    }
+    return spaced;
+}
+
 /* Appends the leaf "t" with the `length` bytes from `start`, trimmed of blanks. */
 void KavriAppendToken(XmlNode *tokens, const char *start, size_t length) {
     Buffer *token = BufferCreate(static_cast<int32_t>(length + 1), 16);
@@ -34,15 +75,9 @@ void KavriAppendToken(XmlNode *tokens, const char *start, size_t length) {
 XmlNode *BufferGetTokens(const char *strBuf, const char *strSeparators, int space) {
     KavriAssert(strSeparators != nullptr);
     Buffer *separators = BufferFromString(strSeparators);
-    Buffer *text = BufferFromString(strBuf);
-    XmlNode *tokens = XmlElementCreate("tokens");
     // Guillemets stand apart from the words they enclose.
-    const char opening[] = {KavriOpeningQuote, '\0'};
-    const char openingSpaced[] = {KavriOpeningQuote, ' ', '\0'};
-    const char closing[] = {KavriClosingQuote, '\0'};
-    const char closingSpaced[] = {' ', KavriClosingQuote, '\0'};
-    BufferStrRepl(text, opening, openingSpaced);
-    BufferStrRepl(text, closing, closingSpaced);
+    Buffer *text = KavriSpacedGuillemets(strBuf != nullptr ? strBuf : "");
+    XmlNode *tokens = XmlElementCreate("tokens");
     KavriTrace("BufferGetTokens BEGINS --------\n");
     if (space) {
         BufferAddChar(separators, ' ');

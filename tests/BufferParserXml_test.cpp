@@ -253,4 +253,57 @@ TEST_F(BufferParserXmlTest, GathersTheUnitsOfOneLine) {
     }
 }
 
+/* ==== Inner names and long content ======================================================== */
+
+/* tag2 ends with the last inner name, at the capacity the longest inner name gave it. */
+TEST_F(BufferParserXmlTest, Tag2HoldsTheLastInnerNameAtTheLongestNamesCapacity) {
+    const std::string unit =
+        "<a><bbbbbbbbbbbbbbbbbbbbb>x</bbbbbbbbbbbbbbbbbbbbb><c/><a x>y</a></a>";
+    Feed(unit + "tail");
+    EXPECT_EQ(BufferParserGetXmlUnit(reader), unit);
+    EXPECT_EQ(reader->output->length, static_cast<int32_t>(unit.size()));
+    EXPECT_STREQ(reader->tag->buf, "a");
+    EXPECT_STREQ(reader->tag2->buf, "a");
+    EXPECT_EQ(reader->tag2->length, 1);
+    EXPECT_EQ(reader->tag2->size, 30);
+    EXPECT_STREQ(BufferParserGetXmlUnit(reader), "tail");
+}
+
+/* A unit longer than the output buffer's first block grows it by its steps, byte for byte. */
+TEST_F(BufferParserXmlTest, LongContentGrowsTheOutputByItsSteps) {
+    std::string unit = "<r>";
+    for (int i = 0; i < 3000; i++) {
+        unit += "<v>" + std::to_string(i) + "</v>";
+    }
+    unit += std::string(1000, 'z') + std::string(1, '\0') + "</r>";
+    Feed(unit + "\n");
+    ASSERT_NE(BufferParserGetXmlUnit(reader), nullptr);
+    EXPECT_EQ(std::string(reader->output->buf, static_cast<size_t>(reader->output->length)), unit);
+    EXPECT_EQ(reader->output->size,
+              1024 + 512 * ((static_cast<int32_t>(unit.size()) - 1024) / 512 + 1));
+    EXPECT_STREQ(reader->tag2->buf, "r");
+    EXPECT_STREQ(BufferParserGetXmlUnit(reader), "\n");
+}
+
+/* The reader whose tag2 ShowTag2 shows. */
+BufferParser *watchedReader = nullptr;
+
+/* An error action that shows the module, the message and tag2 at the time of each report. */
+void ShowTag2(Exception *report) {
+    fprintf(stderr, "[%s %s tag2=%s]", report->module, report->messBegin, watchedReader->tag2->buf);
+}
+
+/* The end of input inside an inner name: tag2 holds the part read when the reports come. */
+TEST_F(BufferParserXmlTest, EndOfInputInAnInnerNameKeepsThePartInTag2) {
+    watchedReader = Feed("<a><b></b><cde");
+    EXPECT_EXIT(
+        {
+            ExceptOnGlobal(ShowTag2);
+            BufferParserGetXmlUnit(watchedReader);
+        },
+        testing::ExitedWithCode(2),
+        "\\[BufferParser premature EOF, looking for tag tag2=cde\\]"
+        "\\[BufferParser premature EOF tag2=cde\\]");
+}
+
 } // namespace

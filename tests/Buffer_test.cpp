@@ -289,6 +289,30 @@ TEST(BufferSave, ReturnsAHeapCopy) {
     EXPECT_EQ(BufferSave(nullptr), nullptr);
 }
 
+/* The taken block holds the text; the buffer is left empty with its capacity and step. */
+TEST(BufferTakeText, LeavesTheBufferEmptyWithItsCapacity) {
+    Buffer *buffer = BufferCreate(10, 10);
+    for (int i = 0; i < 10000; i++) {
+        BufferAddChar(buffer, 'a' + i % 26);
+    }
+    const int32_t size = buffer->size;
+    char *text = BufferTakeText(buffer);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(strlen(text), 10000u);
+    EXPECT_EQ(text[9999], 'a' + 9999 % 26);
+    EXPECT_STREQ(buffer->buf, "");
+    EXPECT_EQ(buffer->length, 0);
+    EXPECT_EQ(buffer->size, size);
+    EXPECT_EQ(buffer->incr, 10);
+    free(text);
+    for (int i = 0; i < 20000; i++) {
+        BufferAddChar(buffer, 'b');
+    }
+    EXPECT_EQ(buffer->length, 20000);
+    EXPECT_EQ(buffer->size, 20010);
+    BufferFree(buffer);
+}
+
 TEST(BufferGetSubString, TakesAtMostLBytesFromTheOffset) {
     const std::string person = "@person Bob";
     const char *result = BufferGetSubString(person.c_str(), 1, 6);

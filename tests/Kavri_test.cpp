@@ -25,6 +25,9 @@ namespace {
 
 const std::string Guillemet171(1, static_cast<char>(171));
 const std::string Guillemet187(1, static_cast<char>(187));
+/* The guillemets that learning writes, in UTF-8. */
+const std::string OpeningGuillemet = "\xC2\xAB";
+const std::string ClosingGuillemet = "\xC2\xBB";
 
 /* A record on the memory file of a fresh directory; traces go to `trace`. */
 class KavriTest : public testing::Test {
@@ -122,10 +125,14 @@ TEST_F(KavriTest, StoredForm) {
         {"Bob meets KAVRI", "Bob", "@user@ meets @bot@"},
         {"Always", "Al", "@user@ways"},
         {"say \"yes\" or \"no\"", "User",
-         "say " + Guillemet171 + "yes" + Guillemet187 + " or " + Guillemet171 + "no" +
-             Guillemet187},
+         "say " + OpeningGuillemet + "yes" + ClosingGuillemet + " or " + OpeningGuillemet + "no" +
+             ClosingGuillemet},
         {"a \"b", "User", "a \\\"b"},
-        {"\"x\" \"y", "User", Guillemet171 + "x" + Guillemet187 + " \\\"y"},
+        {"\"x\" \"y", "User", OpeningGuillemet + "x" + ClosingGuillemet + " \\\"y"},
+        {"\"\"", "User", OpeningGuillemet + ClosingGuillemet},
+        // Bytes of other encodings stay as typed, the single-byte guillemets among them.
+        {"\xAB\"\xC3\xA9\"\xBB", "User",
+         "\xAB" + OpeningGuillemet + "\xC3\xA9" + ClosingGuillemet + "\xBB"},
         {"A&B said it", "A&B", "A&amp;B said it"},
         {"kavri is not KAVRI", "User", "kavri is not @bot@"},
         {"nobody here", "", "nobody here"},
@@ -285,11 +292,13 @@ TEST_F(KavriTest, SimilarSentencesLendTheirReplies) {
                  "<replies><reply><value>Morning!</value><cooc>1</cooc></reply></replies>");
     EXPECT_EQ(RepliesOf("Good evening"), nullptr);
 
-    // A stored list keeps the copies, one more set at every answer.
+    // A stored list keeps what was lent, merged into one reply per text at every answer.
     Quiet([&] { KavriAddLink(kavri, "Good evening", "Evening!"); });
     Answer("Good evening");
     Answer("Good evening");
-    EXPECT_EQ(XmlLength(RepliesOf("Good evening")), 3);
+    EXPECT_STREQ(XmlToString(RepliesOf("Good evening")),
+                 "<replies><reply ur=\"100\"><value>Evening!</value><cooc>100</cooc></reply>"
+                 "<reply ur=\"111\"><value>Morning!</value><cooc>11</cooc></reply></replies>");
     EXPECT_EQ(Answer("hello"), "I have no reply to that. Please teach me.");
 }
 
@@ -549,13 +558,12 @@ TEST_F(KavriTest, SaveWithoutMemoryReportsAndKeepsTheFile) {
                       "</kavri>\n");
 }
 
-/* A save that runs out of memory for its markup, the first block of it or a later one with lists
- * already lent to the saved tree, reports it and leaves both the memory and the file whole. */
+/* A save that runs out of memory at any of its allocations, on a memory of over a mebibyte with
+ * lists to lend, reports it and leaves both the memory and the file whole. */
 TEST_F(KavriTest, SaveFailingMidwayKeepsMemoryAndFile) {
     if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
         GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
     }
-    // Over a mebibyte of markup, which the save makes in blocks of one.
     std::string memory = "<kavri><name>KAVRI</name><mem>";
     for (int i = 0; i < 2500; ++i) {
         memory += "<sentence><value>" + std::to_string(10000 + i) + std::string(440, 'x') +
@@ -568,15 +576,21 @@ TEST_F(KavriTest, SaveFailingMidwayKeepsMemoryAndFile) {
     memory += "</mem></kavri>\n";
     WriteWholeFile(memoryFile, memory);
     Create();
-    for (int block = 0; block < 2; ++block) {
+    int failed = 0;
+    for (int skip = 0; skip < 100; ++skip) {
         ExceptRecorder recorder;
-        FailLargeAllocationAfter(block, size_t{1} << 20);
+        FailAllocationAfter(skip);
         KavriSave(kavri, memoryFile.c_str());
         StopFailingAllocations();
-        ASSERT_EQ(recorder.reports().size(), 1u) << "block " << block;
+        EXPECT_EQ(ReadWholeFile(memoryFile), memory) << "allocation " << skip;
+        if (recorder.reports().empty()) {
+            break; /* the save needed fewer allocations, or did without the one that failed */
+        }
+        ++failed;
+        ASSERT_EQ(recorder.reports().size(), 1u) << "allocation " << skip;
         ExpectReport(recorder.reports()[0], "Kavri", "MA", "memory allocation failed", "", "", 2);
-        EXPECT_EQ(ReadWholeFile(memoryFile), memory) << "block " << block;
     }
+    EXPECT_GT(failed, 0);
     WriteWholeFile(memoryFile, "");
     EXPECT_EQ(Save(), memory);
 }
@@ -701,6 +715,16 @@ TEST(KavriTokens, Cases) {
         std::vector<std::string> tokens;
     } cases[] = {
         {guillemets, ",!", 1, {"Bonjour", ",", Guillemet171, "toi", Guillemet187, "!"}},
+        {"Bonjour, " + OpeningGuillemet + "toi" + ClosingGuillemet + " !",
+         ",!",
+         1,
+         {"Bonjour", ",", OpeningGuillemet, "toi", ClosingGuillemet, "!"}},
+        {OpeningGuillemet + "x" + ClosingGuillemet,
+         "",
+         1,
+         {OpeningGuillemet, "x", ClosingGuillemet}},
+        // Bytes 171 and 187 inside UTF-8 characters ("\xC3\xAB" is e with diaeresis) stay put.
+        {"No\xC3\xABl \xD0\xBB", "", 1, {"No\xC3\xABl", "\xD0\xBB"}},
         {"a,b", ",", 0, {"a,", "b"}},
         {"", ",", 1, {}},
         {"   ", ",", 0, {}},
@@ -734,7 +758,7 @@ TEST(KavriTokens, StrTrim) {
 
 /* ==== Console helpers ======================================================================= */
 
-TEST(KavriCleanEntry, Backspaces) {
+TEST(KavriCleanEntry, BackspacesThenBytesXmlCannotHold) {
     struct Case {
         const char *entry;
         const char *cleaned;
@@ -745,6 +769,11 @@ TEST(KavriCleanEntry, Backspaces) {
         {"abc\b\b\b\bd", "d"},
         {"keep\x7f del", "keep\x7f del"},
         {"", ""},
+        {"\x1b[Aup\a", "[Aup"},
+        {"tab\tkept\r", "tab\tkept"},
+        {"\x01\x1f\x02", ""},
+        {"a\x01\bb", "ab"}, // the backspace takes the byte before it, dropped or not
+        {"\xC3\xA9 \xAB\xBB", "\xC3\xA9 \xAB\xBB"},
     };
     for (const Case &c : cases) {
         char *cleaned = CleanEntry(c.entry);
@@ -816,23 +845,23 @@ TEST_F(KavriLongListTest, LearningCountsTheFirstMatchOrAppends) {
     EXPECT_EQ(XmlLength(list), Length + 1);
 }
 
-TEST_F(KavriLongListTest, CopiesFromSimilarSentencesAreFoundAfterTheOriginals) {
+TEST_F(KavriLongListTest, RepliesLentBySimilarSentencesAreFoundWhereTheyWereMerged) {
     Create();
     LearnLongList("hello");
-    Link("hallo", "r3");                   // a value "hello" already has
-    Link("hallo", "only");                 // a value "hello" gets only as a copy
+    Link("hallo", "r3");                   // a value "hello" already has: merged into it
+    Link("hallo", "only");                 // a value "hello" gets only from "hallo": appended
     Link("hallo", "only2");                // and one more
-    ASSERT_GT(Answer("hello").size(), 0u); // counts times ten, then copies of the three appended
+    ASSERT_GT(Answer("hello").size(), 0u); // counts times ten, then the three lent replies
     XmlNode *list = RepliesOf("hello");
-    ASSERT_EQ(XmlLength(list), Length + 3);
+    ASSERT_EQ(XmlLength(list), Length + 2);
     for (const char *value : {"r3", "only", "only2", "only", "r3", "absent"}) {
         ExpectLinkCountsFirstMatch("hello", value);
     }
     const auto texts = RepliesTexts(list);
-    EXPECT_EQ(texts[3], std::make_pair(std::string("r3"), std::string("12")));
-    EXPECT_EQ(texts[Length], std::make_pair(std::string("r3"), std::string("1")));
-    EXPECT_EQ(texts[Length + 1], std::make_pair(std::string("only"), std::string("3")));
-    EXPECT_EQ(XmlLength(list), Length + 4);
+    EXPECT_EQ(texts[3], std::make_pair(std::string("r3"), std::string("13")));
+    EXPECT_EQ(texts[Length], std::make_pair(std::string("only"), std::string("3")));
+    EXPECT_EQ(texts[Length + 1], std::make_pair(std::string("only2"), std::string("2")));
+    EXPECT_EQ(XmlLength(list), Length + 3);
 }
 
 TEST_F(KavriLongListTest, AListReplacedAtLoadIsTheOneSearched) {

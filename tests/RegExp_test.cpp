@@ -1,3 +1,7 @@
+/*
+ * Tests of the regular expression record: the first match and its offsets, a search that finds
+ * nothing, the match shapes, bad patterns and null arguments.
+ */
 #include "RegExp.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+/*
+ * Tests of SGML subtree copies, detaching, ordered insertion and structural comparison, down to
+ * chains and towers of a million nodes.
+ */
 #include "SgmlNode.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +372,58 @@ TEST(SgmlEqual, ListsOfAMillionSiblings) {
     EXPECT_EQ(SgmlEqualListSubTree(heads[0], heads[1]), 0);
     SgmlFreeWithMode(heads[0], 'B');
     SgmlFreeWithMode(heads[1], 'B');
+}
+
+/* Chains and towers of a million nodes: copies, comparisons and releases walk on the heap. */
+constexpr size_t Million = 1000000;
+
+TEST(DeepSgml, MillionSiblingChainIsCopiedComparedAndReleased) {
+    SgmlNode *mark = SgmlCreateMark("r");
+    for (size_t i = 0; i < Million; i++) {
+        SgmlAddData(mark, i % 2 == 0 ? "even" : "odd");
+    }
+    SgmlNode *copy = SgmlCopy(mark);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(SgmlCard(copy), static_cast<int>(Million));
+    EXPECT_EQ(SgmlEqualSubTree(mark, copy), 1);
+    EXPECT_EQ(SgmlEqualListSubTree(mark->first, copy->first), 1);
+
+    SgmlPutData(copy->last, "changed");
+    EXPECT_EQ(SgmlEqualSubTree(mark, copy), 0);
+    EXPECT_EQ(SgmlEqualListSubTree(mark->first, copy->first), 0);
+
+    /* The copy's chain, detached, goes in one release of its first node. */
+    SgmlNode *chain = copy->first;
+    copy->first = nullptr;
+    copy->last = nullptr;
+    SgmlFreeWithMode(chain, 'B');
+    EXPECT_EQ(SgmlCard(copy), 0);
+    SgmlFree(copy);
+    SgmlFree(mark);
+}
+
+TEST(DeepSgml, MillionLevelTowerIsCopiedComparedAndReleased) {
+    SgmlNode *root = SgmlCreateMark("m");
+    SgmlNode *node = root;
+    for (size_t i = 1; i < Million; i++) {
+        SgmlNode *child = SgmlCreateMark("m");
+        SgmlAddAtt(child, "level", "deep");
+        SgmlAddLast(node, child);
+        node = child;
+    }
+    SgmlAddData(node, "bottom");
+    SgmlNode *copy = SgmlCopy(root);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(SgmlEqualSubTree(root, copy), 1);
+
+    SgmlNode *bottom = copy;
+    while (bottom->first != nullptr) {
+        bottom = bottom->first;
+    }
+    SgmlPutData(bottom, "changed");
+    EXPECT_EQ(SgmlEqualSubTree(root, copy), 0);
+    SgmlFree(copy);
+    SgmlFree(root);
 }
 
 } // namespace

@@ -1,3 +1,7 @@
+/*
+ * Tests of the SGML view of the node record: supply and release of records in both release
+ * modes, linking into trees, data, attributes and marks.
+ */
 #include "SgmlNode.h"
 
 #include <gtest/gtest.h>

@@ -243,6 +243,24 @@ TEST(StrSearchGrowth, ZeroCapacityAndZeroStepStillTakeEntries) {
     StrSearchTableFree(fixed);
 }
 
+TEST(StrSearchGrowth, MillionEntriesAppendedOneStepAtATime) {
+    constexpr size_t million = 1000000;
+    /* Growing by one entry must not copy the whole array at every step. */
+    StrSearchTable *table = StrSearchTableCreate(1, 1);
+    std::vector<std::string> keys(million);
+    for (size_t i = 0; i < million; i++) {
+        keys[i] = std::to_string(million - i);
+        StrSearchAdd(table, keys[i].data(), nullptr);
+        ASSERT_EQ(table->size, static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(table->numberOfElements, static_cast<int>(million));
+    StrSearch(table, "1");
+    EXPECT_EQ(StrSearchLastKey, keys[million - 1].data());
+    EXPECT_STREQ(table->table[0].key, "1");
+    EXPECT_STREQ(table->table[million - 1].key, "999999");
+    StrSearchTableFree(table);
+}
+
 // ==== Lookup and put =========================================================================
 
 TEST_F(StrSearchTest, SearchSetsTheLastKey) {

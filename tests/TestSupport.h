@@ -1,8 +1,9 @@
 /*
  * TestSupport.h: small helpers shared by the test suites: streams over texts, capture of what a
- * writer prints, a stream reader fixture, whole-file reads and writes, scratch directories,
- * elements built with their children, the check of one recorded report, a free list set aside for a
- * test, and an allocator that fails on request.
+ * writer prints (on a memory stream or on a temporary file), a stream reader fixture, whole-file
+ * reads and writes, scratch directories, elements built with their children, the check of one
+ * recorded report, a free list set aside for a test, and an allocator that fails on request with
+ * the check of a creator whose string copy fails.
  *
  * The failing allocator replaces malloc for the whole test program, so it is only compiled in a
  * test file that defines TEST_SUPPORT_WITH_FAILING_MALLOC before including this header, and only
@@ -16,12 +17,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "BufferParser.h"
 #include "ExceptRecorder.h"
@@ -129,6 +132,30 @@ template <typename Print> std::string PrintedOnStream(Print print) {
     return printed;
 }
 
+/* What `write(FILE *)` puts on a temporary file's stream (a real file, unlike PrintedOnStream's
+ * memory stream), read back from its start; empty when no temporary file can be made. */
+template <typename Write> std::string WrittenToTempFile(Write write) {
+    FILE *stream = tmpfile();
+    if (stream == nullptr) {
+        ADD_FAILURE() << "no temporary file";
+        return "";
+    }
+    write(stream);
+    fflush(stream);
+    rewind(stream);
+    std::string text;
+    for (int c; (c = getc(stream)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    fclose(stream);
+    return text;
+}
+
+/* What the node writer `print` writes for `node`, as a string. */
+inline std::string WrittenBy(void (*print)(XmlNode *, FILE *), XmlNode *node) {
+    return PrintedOnStream([print, node](FILE *stream) { print(node, stream); });
+}
+
 /* What `action()` writes on standard output, stdio buffers flushed before and after. */
 template <typename Action> std::string CapturedStdout(Action action) {
     fflush(stdout);
@@ -169,7 +196,6 @@ inline int RemoveDirectoryTree(const std::string &directory) {
     return system(command.c_str());
 }
 
-/* A new element tagged `tag` with `children` appended in order. */
 /* In a forked child: standard input from inPath, standard output and error to outPath and
  * errPath (created or truncated), the working directory `work`; _exit(126) when any of it fails. */
 inline void RedirectChildStreams(const std::string &inPath, const std::string &outPath,
@@ -185,6 +211,44 @@ inline void RedirectChildStreams(const std::string &inPath, const std::string &o
     dup2(err, 2);
 }
 
+/* What a program run left: its exit status (-1 when it did not exit), standard output and error. */
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+/* Runs `binary` with `args` in the directory `work`, `input` on standard input; the streams pass
+ * through files in the directory `io`. */
+inline ProgramRun RunProgram(const char *binary, const std::vector<std::string> &args,
+                             const std::string &input, const std::string &work,
+                             const std::string &io) {
+    const std::string inPath = io + "/in", outPath = io + "/out", errPath = io + "/err";
+    WriteWholeFile(inPath, input);
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        RedirectChildStreams(inPath, outPath, errPath, work);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ProgramRun run;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    run.out = ReadWholeFile(outPath);
+    run.err = ReadWholeFile(errPath);
+    return run;
+}
+
+/* A new element tagged `tag` with `children` appended in order. */
 inline XmlNode *Element(const char *tag, std::initializer_list<XmlNode *> children = {}) {
     XmlNode *element = XmlElementCreate(tag);
     for (XmlNode *child : children) {
@@ -203,6 +267,22 @@ inline void ExpectReport(const ExceptReport &report, const char *module, const c
     EXPECT_EQ(report.messParam, messParam);
     EXPECT_EQ(report.messEnd, messEnd);
     EXPECT_EQ(report.level, level);
+}
+
+/* Runs `create("text")` with a record waiting on the free list and the string copy failing:
+ * exactly the memory report is made and a node of `kind` still comes back. Needs the failing
+ * allocator. */
+inline void ExpectFailedCopyReported(XmlNode *(*create)(const char *), int kind) {
+    XmlFree(XmlElementCreate("warm"));
+    ExceptRecorder recorder;
+    failingMallocs = 1;
+    XmlNode *node = create("text");
+    failingMallocs = 0;
+    ASSERT_EQ(recorder.reports().size(), 1U);
+    ExpectReport(recorder.reports()[0], "XmlNode", "MA", "memory allocation failed", "", "", 2);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->nodeType, kind);
+    XmlFree(node);
 }
 
 /* Empties a node free list (linked through nextSibling) for the life of the object, so that

@@ -1,3 +1,7 @@
+/*
+ * Tests of deep copies of XML subtrees: which strings are copied and which shared, the kind
+ * fields and flags, document types, containers and very deep trees.
+ */
 #include "XmlNode.h"
 
 #include <gtest/gtest.h>

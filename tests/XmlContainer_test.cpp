@@ -1,3 +1,7 @@
+/*
+ * Tests of container nodes: the payload each creator stores, printing and dumping, the object
+ * methods found by type name, and the release of every kind of owned payload.
+ */
 #include "XmlNode.h"
 
 #include <gtest/gtest.h>

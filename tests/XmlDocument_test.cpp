@@ -202,7 +202,7 @@ struct ReaderFixture : ::testing::Test {
                 std::string shown = document->nodeType == XmlKindDocument ? "D:" : "F:";
                 document->nextNode = document->firstChild;
                 while (XmlNode *child = XmlNextNode(document)) {
-                    shown += "[" + Printed(child) + "]";
+                    shown.append("[").append(Printed(child)).append("]");
                 }
                 documents.push_back(shown);
             }
@@ -316,7 +316,116 @@ TEST_F(XmlDocumentReader, EndUnitBuildsFromWhatWasGathered) {
     XmlFree(fragment);
 }
 
+/* A null document is the end only when the reader says so: after an empty field or line it is
+ * not. */
+TEST_F(XmlDocumentReader, AtEndOnlyOnceNothingIsLeft) {
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1); /* no stream yet */
+    Feed("\ta\n\n");
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr); /* the leading tab */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader)); /* "a", its line end waiting */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader));            /* the line end */
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr); /* the empty line */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader)); /* its line end */
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr);
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1);
+
+    Feed("<r/>\n"); /* the stream stays open until a read finds nothing more */
+    XmlFree(XmlDocumentCreateFromReader(reader));
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    XmlFree(XmlDocumentCreateFromReader(reader)); /* the line end */
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 0);
+    EXPECT_EQ(XmlDocumentCreateFromReader(reader), nullptr);
+    EXPECT_EQ(StreamReader()->file, nullptr);
+    EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1);
+}
+
+TEST_F(XmlDocumentReader, NextElementSkipsWhatComesBeforeTheFirstElement) {
+    struct Case {
+        const char *input;
+        const char *printed; /* null: no element */
+    };
+    const Case cases[] = {
+        {"<kavri><name>K</name></kavri>\n", "<kavri><name>K</name></kavri>"},
+        {"<?xml version=\"1.0\"?>\n<!-- c -->\n\n<r>x</r>\n<s/>", "<r>x</r>"},
+        {"<!DOCTYPE r>\t<r/>", "<r/>"},
+        {"\t\n  \n<r/><s/>", "<r/>"},
+        {"text <r/> more", "<r/>"},
+        {"<?xml version=\"1.0\"?>\n<!-- only -->\n", nullptr},
+        {"\n\t\n", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        Feed(c.input);
+        XmlNode *element = XmlDocumentReaderNextElement(reader);
+        if (c.printed == nullptr) {
+            EXPECT_EQ(element, nullptr) << c.input;
+            EXPECT_EQ(XmlDocumentReaderAtEnd(reader), 1) << c.input;
+            continue;
+        }
+        ASSERT_NE(element, nullptr) << c.input;
+        EXPECT_EQ(element->parent, nullptr) << c.input;
+        EXPECT_EQ(element->nextSibling, nullptr) << c.input;
+        EXPECT_EQ(Printed(element), c.printed) << c.input;
+        XmlFree(element);
+    }
+    Feed("<a/>\n<b/>\n");
+    XmlNode *first = XmlDocumentReaderNextElement(reader);
+    XmlNode *second = XmlDocumentReaderNextElement(reader);
+    EXPECT_EQ(Printed(first), "<a/>");
+    EXPECT_EQ(Printed(second), "<b/>");
+    EXPECT_EQ(XmlDocumentReaderNextElement(reader), nullptr);
+    XmlFree(first);
+    XmlFree(second);
+}
+
 /* ==== File loading ========================================================================== */
+
+/* A long unit becomes its node's own text; the stream reader keeps its capacity and reads on. */
+TEST(XmlDocumentReaderLongUnit, ChangesHandsAndTheReaderReadsOn) {
+    std::string unit = "<r>";
+    while (unit.size() < 300000) {
+        unit += "<v>" + std::to_string(unit.size()) + "</v>";
+    }
+    unit += "</r>";
+    TempFile file(unit + "\n<s>x</s>\n");
+
+    XmlNode *reader = XmlDocumentReaderCreate();
+    ASSERT_EQ(XmlDocumentReaderOpen(reader, file.path.c_str()), reader);
+    XmlNode *document = XmlDocumentUnparsedCreateFromReader(reader);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->nodeType, XmlKindDocument);
+    EXPECT_EQ(document->unparsed, 1u);
+    XmlNode *raw = document->firstChild;
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->nodeType, XmlKindText);
+    EXPECT_STREQ(raw->name, "#text");
+    EXPECT_EQ(raw->value, unit);
+    EXPECT_EQ(raw->valueToFree, 1u);
+    EXPECT_EQ(raw->unparsed, 1u);
+    const auto *streamReader = reinterpret_cast<const BufferParser *>(reader->value);
+    EXPECT_STREQ(streamReader->output->buf, "\n");
+    EXPECT_GT(streamReader->output->size, static_cast<int32_t>(unit.size()));
+    XmlFree(document);
+
+    XmlNode *lineEnd = XmlDocumentCreateFromReader(reader);
+    ASSERT_NE(lineEnd, nullptr);
+    EXPECT_STREQ(lineEnd->value, "\n");
+    XmlFree(lineEnd);
+    XmlNode *second = XmlDocumentCreateFromReader(reader);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(XmlToString(second), std::string("<s>x</s>"));
+    XmlFree(second);
+    XmlDocumentReaderFree(reader);
+
+    XmlNode *root = XmlFromFile(file.path.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(XmlToString(root), unit);
+    XmlFree(root);
+}
 
 TEST(XmlFromFile, ReturnsTheFirstNodeOfTheFirstDocument) {
     struct Case {

@@ -1,10 +1,20 @@
+/*
+ * Tests of the node module as a whole: the node records and their supply, linking and walking
+ * trees, elements, texts and attributes, the faults of allocation, and trees a million levels deep
+ * or a million siblings long that go through every reader, writer, copy, dump and release of the
+ * module.
+ */
 #include "XmlNode.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -19,6 +29,15 @@
 
 namespace {
 
+/* Appends `name` to the comma-separated `names`, piece by piece: written as a literal plus a
+ * temporary string, g++ 12 at -O3 takes the copy for an overlapping one (a false -Wrestrict). */
+void AppendName(std::string &names, const char *name) {
+    if (!names.empty()) {
+        names += ',';
+    }
+    names += name;
+}
+
 /* The names of the children of `parent`, comma-separated, after checking every link of the list
  * (forward and backward chain, parents, first and last child). */
 std::string Children(XmlNode *parent) {
@@ -27,7 +46,7 @@ std::string Children(XmlNode *parent) {
     for (XmlNode *child = parent->firstChild; child != nullptr; child = child->nextSibling) {
         EXPECT_EQ(child->parent, parent) << child->name;
         EXPECT_EQ(child->previousSibling, previous) << child->name;
-        names += (names.empty() ? "" : ",") + std::string(child->name ? child->name : "(null)");
+        AppendName(names, child->name ? child->name : "(null)");
         previous = child;
     }
     EXPECT_EQ(parent->lastChild, previous);
@@ -43,7 +62,7 @@ std::string Walk(XmlNode *parent) {
     std::string names;
     parent->nextNode = parent->firstChild;
     for (XmlNode *child; (child = XmlNextNode(parent)) != nullptr;) {
-        names += (names.empty() ? "" : ",") + std::string(child->name);
+        AppendName(names, child->name);
     }
     return names;
 }
@@ -681,6 +700,23 @@ TEST(XmlTree, Length) {
     }
 }
 
+TEST(XmlTree, LookupAndCountLeaveTheCursorAsACursorWalk) {
+    XmlNode *parent = XmlElementCreate("p");
+    XmlNode *a = XmlAppendChild(parent, XmlElementCreate("a"));
+    XmlNode *b = XmlAppendChild(parent, XmlElementCreate("b"));
+    XmlNode *c = XmlAppendChild(parent, XmlElementCreate("b"));
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "b"), b);
+    EXPECT_EQ(parent->nextNode, c);
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "a"), a);
+    EXPECT_EQ(parent->nextNode, b);
+    EXPECT_EQ(XmlGetFirstChildByTagName(parent, "x"), nullptr);
+    EXPECT_EQ(parent->nextNode, nullptr);
+    parent->nextNode = a;
+    EXPECT_EQ(XmlLenght(parent), 3);
+    EXPECT_EQ(parent->nextNode, nullptr);
+    XmlFree(parent);
+}
+
 /* ==== Elements, text and attributes ========================================================= */
 
 TEST(XmlElement, CreateCopiesTheTag) {
@@ -891,4 +927,173 @@ TEST(XmlAttribute, GetFirstChildTagAttLooksAtTheFirstNamedChildOnly) {
     EXPECT_EQ(XmlGetFirstChildTagAtt(parent, "q", "k", "v"), nullptr);
     EXPECT_EQ(XmlGetFirstChildTagAtt(nullptr, "r", "k", "v"), nullptr);
     XmlFree(parent);
+}
+
+/* ==== Depth and length from input ============================================================
+ * Trees a million levels deep or a million siblings long go through the whole module: read from
+ * a string and from a file, printed to a string and to a stream, saved, cloned, dumped and
+ * released. Every walk must use the heap, not the call stack; these tests run under
+ * AddressSanitizer too, where each frame costs more stack. */
+
+namespace {
+
+constexpr size_t Million = 1000000;
+
+/* The dump writes depth * depth / 2 blanks of indentation; a million levels take 18 s here and
+ * seven minutes under AddressSanitizer, which gets a tenth of the depth (still far beyond any
+ * call stack). */
+#ifdef TEST_SUPPORT_SANITIZED
+constexpr size_t DumpDepth = Million / 10;
+#else
+constexpr size_t DumpDepth = Million;
+#endif
+
+std::string Repeat(const std::string &piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; i++) {
+        text += piece;
+    }
+    return text;
+}
+
+/* Runs `dump` with standard output sent to /dev/null. */
+template <typename Dumper> void Silenced(Dumper dump) {
+    fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(null, 0);
+    dup2(null, 1);
+    close(null);
+    dump();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+}
+
+struct TreeShape {
+    const char *name;
+    std::string text; /* as the writer prints it, so it must come back byte for byte */
+    bool dumped;      /* the dump indents each line by its depth: deep shapes get their own test */
+};
+
+class DeepXml : public testing::TestWithParam<TreeShape> {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/selto_reliability_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    std::string directory;
+};
+
+TEST_P(DeepXml, ReadPrintedClonedDumpedSavedAndReleased) {
+    const std::string &text = GetParam().text;
+    XmlNode *root = XmlFromString(text.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(XmlToString(root) == text) << "string form differs";
+    EXPECT_TRUE(WrittenToTempFile([&](FILE *stream) { XmlFilePrint(root, stream); }) == text)
+        << "stream form differs";
+
+    XmlNode *copy = XmlClone(root);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(XmlToString(copy) == text) << "clone differs";
+    XmlFree(copy);
+
+    if (GetParam().dumped) {
+        Silenced([&] {
+            XmlDump(root);
+            XmlElementDump(root);
+        });
+    }
+
+    const std::string path = directory + "/tree.xml";
+    EXPECT_EQ(XmlSaveToFile(root, path.c_str()), root);
+    XmlFree(root);
+    EXPECT_TRUE(ReadWholeFile(path) == text + "\n") << "saved file differs";
+
+    XmlNode *loaded = XmlFromFile(path.c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(XmlToString(loaded) == text) << "file read back differs";
+    XmlFree(loaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MillionNodes, DeepXml,
+    testing::Values(
+        TreeShape{"SameTagWithTextAtTheBottom",
+                  Repeat("<a>", Million) + "x" + Repeat("</a>", Million), false},
+        TreeShape{"TextAndAttributeAtEveryLevel",
+                  Repeat("<e n=\"1\">t", Million) + "</e>" + Repeat("u</e>", Million - 1), false},
+        TreeShape{"TagFamilyOfTheRoot",
+                  "<a>" + Repeat("<ab>", Million) + Repeat("</ab>", Million) + "</a>", false},
+        TreeShape{"OtherTagsUnderTheRoot",
+                  "<r>" + Repeat("<b>", Million) + "<c/>" + Repeat("</b>", Million) + "</r>",
+                  false},
+        TreeShape{"MillionSiblings", "<r>" + Repeat("<c/>t", Million) + "</r>", true}),
+    [](const testing::TestParamInfo<TreeShape> &info) { return std::string(info.param.name); });
+
+/* The dump's output is quadratic in the depth by its format, so this is the one deep dump. */
+TEST(DeepXmlBuilt, MillionLevelTreeIsDumped) {
+    XmlNode *root = XmlFromString((Repeat("<a>", DumpDepth) + Repeat("</a>", DumpDepth)).c_str());
+    ASSERT_NE(root, nullptr);
+    Silenced([&] { XmlDump(root); });
+    EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
+    XmlFree(root);
+}
+
+TEST(DeepXmlBuilt, MillionLevelsBuiltByHandAreClonedPrintedAndReleased) {
+    XmlNode *root = XmlElementCreate("a");
+    XmlNode *node = root;
+    for (size_t i = 1; i < Million; i++) {
+        XmlNode *child = XmlElementCreate("a");
+        XmlSetAttribute(child, "i", "1");
+        XmlAppendChild(node, child);
+        node = child;
+    }
+    const std::string expected =
+        "<a>" + Repeat("<a i=\"1\">", Million - 1) + Repeat("</a>", Million);
+    XmlNode *copy = XmlClone(root);
+    EXPECT_TRUE(XmlToString(copy) == expected);
+    XmlFree(copy);
+    XmlFree(root);
+}
+
+/* Fault: each attribute read is looked up along the ones before it, so a start tag with n
+ * attributes costs n * n / 2 name comparisons (100,000 of them in a memory file take 46 s). */
+TEST(WideXml, MillionAttributesAreReadPrintedAndReleased) {
+    std::string text = "<a";
+    for (size_t i = 0; i < Million; i++) {
+        text += " n" + std::to_string(i) + "=\"v\"";
+    }
+    text += "/>";
+    XmlNode *root = XmlFromString(text.c_str());
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(XmlToString(root) == text);
+    XmlFree(root);
+}
+
+} // namespace
+
+TEST(XmlElement, OrdinaryAndTakenValue) {
+    XmlNode *oneTag = XmlFromString("<value/>");
+    ASSERT_NE(oneTag, nullptr);
+    EXPECT_STREQ(XmlToString(oneTag), "<value/>");
+    XmlAppendChild(XmlElementSetOrdinary(oneTag), XmlTextCreate("x"));
+    EXPECT_STREQ(XmlToString(oneTag), "<value>x</value>");
+
+    // The taken text outlives the tree; a second take, or a text the node never owned, is null.
+    char *taken = XmlTextTakeValue(oneTag->firstChild);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(XmlTextTakeValue(oneTag->firstChild), nullptr);
+    EXPECT_EQ(XmlTextTakeValue(oneTag), nullptr);
+    EXPECT_EQ(XmlTextTakeValue(nullptr), nullptr);
+    XmlFree(oneTag);
+    EXPECT_STREQ(taken, "x");
+    free(taken);
 }

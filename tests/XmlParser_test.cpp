@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ExceptRecorder.h"
+#include "SeltoKernel.h"
 #include "TestSupport.h"
 #include "XmlNode.h"
 
@@ -583,6 +584,131 @@ TEST(XmlParserAttributes, ValuelessAndUnquotedRepeatsAmongMany) {
     sets.push_back({"a29", ""});
     sets.push_back({"a29", "z"});
     ExpectTagAsSets(text, sets);
+}
+
+/* ==== Records and scratch buffers ========================================================== */
+
+/* Runs a test with an empty free list and purify mode off, and puts both back afterwards. */
+class XmlParserRecords : public testing::Test {
+  protected:
+    void SetUp() override {
+        savedPurify_ = XmlPurifyMode;
+        savedTest_ = SeltoTest;
+        XmlPurifyMode = 0;
+        SeltoTest = 1;
+    }
+    void TearDown() override {
+        XmlPurifyMode = savedPurify_;
+        SeltoTest = savedTest_;
+    }
+
+  private:
+    FreeListAside<XmlNode> freeListAside_{XmlNodesFreeList};
+    int savedPurify_ = 0;
+    int savedTest_ = 1;
+};
+
+/* An end tag that closes its element costs what making and releasing its end element would:
+ * from an empty free list, one fresh record that then waits on the list and serves every later
+ * end tag. */
+TEST_F(XmlParserRecords, ClosingEndTagsLeaveTheCountersAsTheirEndElementsWould) {
+    const int nodesBefore = XmlNumberOfNodes;
+    XmlNode *root = XmlFromString("<a><b>x</b><c/></a>");
+    ASSERT_NE(root, nullptr);
+    /* a, b, the text and c, plus the one record of the end elements. */
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore + 5);
+    EXPECT_EQ(XmlNodesFreeListLenght(), 1);
+    EXPECT_EQ(root->nodeType, XmlKindElement);
+    EXPECT_EQ(root->firstChild->nodeType, XmlKindElement);
+    EXPECT_STREQ(XmlImplicitParser->bufName->buf, "a");
+    XmlFree(root);
+    EXPECT_EQ(XmlNodesFreeListLenght(), 5);
+}
+
+/* With records waiting, the end element takes the head and gives it back at once. */
+TEST_F(XmlParserRecords, EndTagsKeepTheFreeListOrder) {
+    XmlNode *first = XmlNodeCreate(XmlKindText);
+    XmlNode *second = XmlNodeCreate(XmlKindText);
+    XmlNodeBasicFree(second);
+    XmlNodeBasicFree(first); /* the list: first, second */
+    const int nodesBefore = XmlNumberOfNodes;
+    XmlNode *root = XmlFromString("<a></a>");
+    EXPECT_EQ(root, first);
+    EXPECT_EQ(XmlNodesFreeList, second);
+    EXPECT_EQ(XmlNodesFreeListLenght(), 1);
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore);
+    XmlFree(root);
+    EXPECT_EQ(XmlNodeCreate(XmlKindText), first);
+    EXPECT_EQ(XmlNodeCreate(XmlKindText), second);
+    XmlNodeBasicFree(second);
+    XmlNodeBasicFree(first);
+}
+
+/* In purify mode every end element is a record of its own, given back to the heap. */
+TEST_F(XmlParserRecords, PurifyModeGivesEachEndElementBack) {
+    XmlPurifyMode = 1;
+    const int nodesBefore = XmlNumberOfNodes;
+    const int freedBefore = XmlNumberOfFreeNodes;
+    XmlNode *root = XmlFromString("<a><b/><c></c></a>");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore + 5);
+    EXPECT_EQ(XmlNumberOfFreeNodes, freedBefore + 2);
+    EXPECT_EQ(XmlNodesFreeListLenght(), 0);
+    XmlFree(root);
+    EXPECT_EQ(XmlNumberOfFreeNodes, freedBefore + 5);
+}
+
+/* The name scratch holds the last name read and grows by its steps for a long one; the text
+ * scratch holds the last text run. */
+TEST_F(XmlParserRecords, ScratchBuffersEndAsTheNamesAndTextsLeaveThem) {
+    XmlNode *root = XmlFromString("<abcdefghijklmnopqrstuvwxy>hello</abcdefghijklmnopqrstuvwxy>");
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(XmlImplicitParser->bufName->buf, "abcdefghijklmnopqrstuvwxy");
+    EXPECT_EQ(XmlImplicitParser->bufName->length, 25);
+    EXPECT_EQ(XmlImplicitParser->bufName->size % 10, 0);
+    EXPECT_GT(XmlImplicitParser->bufName->size, 25);
+    EXPECT_STREQ(XmlImplicitParser->bufText->buf, "hello");
+    EXPECT_STREQ(root->name, "abcdefghijklmnopqrstuvwxy");
+    EXPECT_STREQ(root->firstChild->value, "hello");
+    EXPECT_EQ(root->firstChild->valueToFree, 1u);
+    XmlFree(root);
+}
+
+/* Tags up to 31 bytes and the counts 0 to 99 are shared by every node the parser makes, not
+ * owned; longer tags and other texts are copies of their own. */
+TEST_F(XmlParserRecords, ShortTagsAndSmallCountsAreShared) {
+    const std::string longTag(32, 't');
+    XmlNode *first = XmlFromString("<occ>7</occ>");
+    XmlNode *second = XmlFromString(
+        ("<occ><" + longTag + ">42</" + longTag + "><n>07</n><n>100</n></occ>").c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->nameToFree, 0u);
+    EXPECT_EQ(first->name, second->name); // one copy of "occ"
+    EXPECT_STREQ(first->firstChild->value, "7");
+    EXPECT_EQ(first->firstChild->valueToFree, 0u);
+    XmlNode *owned = second->firstChild;
+    EXPECT_EQ(owned->nameToFree, 1u);
+    EXPECT_STREQ(owned->firstChild->value, "42");
+    EXPECT_EQ(owned->firstChild->valueToFree, 0u);
+    for (XmlNode *number = owned->nextSibling; number != nullptr; number = number->nextSibling) {
+        EXPECT_EQ(number->firstChild->valueToFree, 1u) << number->firstChild->value;
+    }
+    XmlFree(first);
+    XmlFree(second);
+}
+
+/* An end tag that does not close its element, or is not followed by '>', still goes the long
+ * way: remembered, reported, closing an outer element. */
+TEST_F(XmlParserRecords, OtherEndTagsAreStillEndElements) {
+    XmlNode *root = XmlFromString("<a><br>x</a>");
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->firstChild, nullptr);
+    EXPECT_STREQ(root->firstChild->name, "br");
+    EXPECT_EQ(root->firstChild->subType, 2);
+    EXPECT_STREQ(root->lastChild->value, "x");
+    EXPECT_EQ(XmlImplicitParser->lastTag, nullptr);
+    XmlFree(root);
 }
 
 } // namespace

@@ -1,3 +1,7 @@
+/*
+ * Tests of the writers: a tree onto a stream, into a file that replaces the old one only once it
+ * is whole, into a string, and the debugging dump.
+ */
 #include "XmlNode.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +21,14 @@
 #include <vector>
 
 #include "Buffer.h"
+#include "SeltoFile.h"
 #include "TestSupport.h"
 
 namespace {
 
 XmlNode *EmptyElement(const char *tag) {
     XmlNode *element = XmlElementCreate(tag);
-    element->subType = 2;
+    element->subType = XmlElementKindEmpty;
     return element;
 }
 
@@ -178,6 +183,44 @@ TEST(XmlPrint, OtherKindsGoThroughTheirWriters) {
     XmlFree(element);
 }
 
+/* Onto a durable stream, between pieces of its own text: the bytes XmlFilePrint writes, in place.
+ */
+TEST(XmlPrint, DurableStreamsGetTheSameText) {
+    XmlNode *attributed = Element("a", {XmlTextCreate("t"), EmptyElement("e")});
+    XmlSetAttribute(attributed, "x", "1");
+    XmlNode *mixed = Element("m", {XmlCommentCreate("c"), XmlProcessingInstructionCreate("p", "d"),
+                                   Element("n", {XmlTextCreate("u")}), XmlContainerCreate(1)});
+    XmlNode *fragment = XmlDocumentFragmentCreate();
+    XmlAppendChild(fragment, XmlTextCreate("f"));
+    XmlAppendChild(fragment, XmlElementCreate("g"));
+    XmlNode *nodes[] = {attributed,
+                        mixed,
+                        fragment,
+                        XmlTextCreate("text"),
+                        XmlAttributeCreate("k", "v"),
+                        XmlCommentCreate("alone"),
+                        nullptr};
+    std::string expected;
+    const std::string directory = MakeTempDirectory("xmlprint_durable.");
+    ASSERT_FALSE(directory.empty());
+    const std::string path = directory + "/out.xml";
+    SeltoFile *out = SeltoFileOpen(path.c_str());
+    ASSERT_NE(out, nullptr);
+    for (XmlNode *node : nodes) {
+        expected += "|" + FilePrinted(node);
+        SeltoFileWrite(out, "|", 1);
+        XmlSeltoFilePrint(node, out);
+    }
+    XmlSeltoFilePrint(attributed, nullptr);
+    EXPECT_EQ(SeltoFileCommit(out), 0);
+    EXPECT_EQ(ReadFile(path), expected);
+    EXPECT_EQ(expected.substr(0, 22), "|<a x=\"1\">t<e/></a>|<m");
+    for (XmlNode *node : nodes) {
+        XmlFree(node);
+    }
+    EXPECT_EQ(RemoveDirectoryTree(directory), 0);
+}
+
 TEST(XmlPrint, WritersExhaustTheCursors) {
     XmlNode *element = Element("a", {XmlElementCreate("b"), XmlElementCreate("c")});
     XmlSetAttribute(element, "x", "1");
@@ -207,6 +250,50 @@ TEST(XmlPrint, DeepTreesAreWrittenWithoutRecursion) {
     }
     EXPECT_TRUE(FilePrinted(root) == expected);
     EXPECT_TRUE(XmlToString(root) == expected);
+    XmlFree(root);
+}
+
+/* Every kind that an element can hold comes out in order, the kinds with writers of their own
+ * included; texts longer than the writer's pieces too; the cursors end exhausted. */
+TEST(XmlPrint, WritesEveryChildInOrderAndExhaustsTheCursors) {
+    const std::string longText(200000, 'w');
+    XmlNode *root = XmlElementCreate("r");
+    XmlSetAttribute(root, "a", "1");
+    XmlSetAttribute(root, "b", "x\"y");
+    XmlAppendChild(root->attributes, XmlCommentCreate("in list"));
+    XmlAppendChild(root, XmlTextCreate("t<&"));
+    XmlAppendChild(root, XmlCommentCreate("c"));
+    XmlAppendChild(root, XmlLeafCreate("v", longText.c_str()));
+    XmlNode *empty = XmlElementCreate("e");
+    empty->subType = 2;
+    XmlAppendChild(empty, XmlTextCreate("hidden"));
+    XmlAppendChild(root, empty);
+    XmlAppendChild(root, XmlElementCreate("n"));
+    XmlAppendChild(root, XmlTextCreate(nullptr));
+    const std::string written = WrittenToTempFile([root](FILE *stream) {
+        XmlFilePrint(root, stream);
+        fputs("|end", stream); /* written after the tree: the order on the stream is kept */
+    });
+    EXPECT_EQ(written, "<r a=\"1\" b=\"x\"y\"<!--in list-->>t<&<!--c--><v>" + longText +
+                           "</v><e/><n></n></r>|end");
+    EXPECT_EQ(root->nextNode, nullptr);
+    EXPECT_EQ(root->attributes->nextNode, nullptr);
+    EXPECT_EQ(root->firstChild->nextSibling->nextSibling->nextNode, nullptr);
+    XmlFree(root);
+}
+
+TEST(XmlPrint, TreeWritersReachCommentsInstructionsDocumentTypesAndContainers) {
+    XmlNode *root = XmlElementCreate("r");
+    XmlAppendChild(root, XmlCommentCreate("c"));
+    XmlAppendChild(root, XmlProcessingInstructionCreate("app", "go"));
+    XmlNode *dtd = XmlAppendChild(root, XmlDocumentTypeCreate("memo"));
+    XmlDocumentTypeSetSystem(dtd, "m.dtd");
+    XmlAppendChild(root, XmlContainerBufferCreate("b"));
+    EXPECT_EQ(
+        FilePrinted(root),
+        "<r><!--c--><?app go?><!DOCTYPE memo SYSTEM \"m.dtd\"><#container>b</#container></r>");
+    // The string form has comments but no processing instructions, document types or containers.
+    EXPECT_STREQ(XmlToString(root), "<r><!--c--></r>");
     XmlFree(root);
 }
 
@@ -433,67 +520,6 @@ TEST(XmlToString, TaggedTextContentLeavesOutTheNodesOwnTags) {
     XmlFree(childless);
 }
 
-/* ==== Dump ================================================================================== */
-
-TEST(XmlDump, ElementWithAttributeAndText) {
-    XmlNode *element = Element("a", {XmlTextCreate("t")});
-    XmlSetAttribute(element, "x", "1");
-    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }),
-              " 1:1  <a x=\"1\">\n 3:0   t\n      </a>\n");
-    XmlFree(element);
-}
-
-TEST(XmlDump, NestingIndentsAndSeparatesChildren) {
-    XmlNode *element = Element(
-        "a", {Element("b", {XmlTextCreate("t")}), XmlElementCreate("c"), EmptyElement("d")});
-    /* Both dumps write the children alike; they differ in the first line and the last line end. */
-    const std::string children = " 1:1   <b>\n"
-                                 " 3:0    t\n"
-                                 "       </b>\n"
-                                 "\n"
-                                 " 1:1   <c> no child \n"
-                                 "\n"
-                                 " 1:2   <d/>\n"
-                                 "      </a>";
-    EXPECT_EQ(CapturedStdout([element] { XmlDump(element); }), " 1:1  <a>\n" + children + "\n");
-    EXPECT_EQ(CapturedStdout([element] { XmlElementDump(element); }), "<a>\n" + children);
-    EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
-    XmlFree(element);
-}
-
-TEST(XmlDump, DeepTreesAreDumpedWithoutRecursion) {
-    const int depth = 3000; /* the indentation makes the dump quadratic in the depth */
-    XmlNode *root = XmlElementCreate("d");
-    XmlNode *node = root;
-    for (int level = 1; level < depth; level++) {
-        node = XmlAppendChild(node, XmlElementCreate("d"));
-    }
-    std::string dump = CapturedStdout([root] { XmlDump(root); });
-    std::string deepest = "\n 1:1 " + std::string(depth - 1, ' ') + " <d> no child \n";
-    EXPECT_EQ(dump.compare(0, 10, " 1:1  <d>\n"), 0);
-    EXPECT_NE(dump.find(deepest), std::string::npos);
-    EXPECT_EQ(dump.compare(dump.size() - 11, 11, "      </d>\n"), 0);
-    EXPECT_STREQ(XmlDumpBufferIndent->buf, "");
-    XmlFree(root);
-}
-
-TEST(XmlDump, CodesAboveNineLoseTheirLeadingBlank) {
-    XmlNode *end = XmlNodeCreate(XmlKindEndElement);
-    XmlReplaceName(end, "e");
-    XmlNode *container = XmlContainerCreate(XmlContainerKindRecordPointer);
-    EXPECT_EQ(CapturedStdout([end] { XmlDump(end); }), "16:0  </e>\n");
-    EXPECT_EQ(CapturedStdout([container] { XmlDump(container); }), "18:83 <#container> -->\n");
-    XmlFree(end);
-    container->valueToFree = 0;
-    XmlFree(container);
-}
-
-TEST(XmlDump, NullDumpsTheCounters) {
-    std::string counters = CapturedStdout([] { XmlInternalDump(); });
-    EXPECT_EQ(CapturedStdout([] { XmlDump(nullptr); }), counters);
-    EXPECT_NE(counters.find("XML Dump"), std::string::npos);
-}
-
 /* A file whose last name component is long but valid is replaced like any other: the temporary
  * file's name is cut to leave room for its suffix. */
 TEST(XmlSaveToFileLongName, FileWithALongNameIsReplaced) {
@@ -515,4 +541,28 @@ TEST(XmlSaveToFileLongName, FileWithALongNameIsReplaced) {
     EXPECT_EQ(std::string(content, got), "<a></a>\n");
     unlink(path.c_str());
     EXPECT_EQ(rmdir(directory.c_str()), 0) << "a temporary file was left behind";
+}
+
+/* Saving through the writer: the file holds the tree and one line end. */
+TEST(XmlSaveToFileLargeTree, SavedFileHoldsTheTreeAndOneLineEnd) {
+    std::string expected = "<mem>";
+    XmlNode *mem = XmlElementCreate("mem");
+    for (int i = 0; i < 20000; i++) {
+        XmlNode *sentence = XmlElementCreate("sentence");
+        XmlAppendChild(sentence, XmlLeafCreate("value", ("line " + std::to_string(i)).c_str()));
+        XmlAppendChild(sentence, XmlLeafCreate("occ", "1"));
+        XmlAppendChild(mem, sentence);
+        expected +=
+            "<sentence><value>line " + std::to_string(i) + "</value><occ>1</occ></sentence>";
+    }
+    expected += "</mem>\n";
+    char path[] = "/tmp/XmlPrintSaveXXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    close(descriptor);
+    EXPECT_EQ(XmlSaveToFile(mem, path), mem);
+    const std::string text = ReadFile(path);
+    unlink(path);
+    EXPECT_EQ(text, expected);
+    XmlFree(mem);
 }

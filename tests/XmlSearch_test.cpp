@@ -1,3 +1,7 @@
+/*
+ * Tests of the search tables kept in document trees: the type codes, storing keys and values by
+ * copy, take-over or pointer, lookups, walks, dumps, and table files.
+ */
 #include "XmlNode.h"
 
 #include <gtest/gtest.h>

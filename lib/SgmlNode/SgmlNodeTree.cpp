@@ -1,9 +1,10 @@
 /*
  * SgmlNodeTree.cpp: linking SGML nodes into trees, counting and numbering children.
  *
- * The twins of the XML linking operations, without any child cursor. Like them, the appending
- * operations expect a detached node: they neither unlink it from a former place nor clear its
- * own next link.
+ * The twins of the XML linking operations, without any child cursor; the insertions are the XML
+ * side's own sibling linking (XmlNodePrivate.h), with the SGML append at the end of a chain. Like
+ * them, the appending operations expect a detached node: they neither unlink it from a former
+ * place nor clear its own next link.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <limits>
 
 #include "SgmlNodePrivate.h"
+#include "XmlNodePrivate.h"
 
 namespace {
 
@@ -42,47 +44,17 @@ SgmlNode *SgmlInsertAfter(SgmlNode *n1, SgmlNode *n2) {
     if (n1 == nullptr || n2 == nullptr) {
         return nullptr;
     }
-    SgmlNode *father = n1->father;
-    SgmlNode *following = n1->next;
-    n2->father = father;
-    if (following == nullptr) {
-        if (father != nullptr) {
-            SgmlAddLast(father, n2);
-        } else {
-            n2->prev = n1;
-            n1->next = n2;
-            n2->next = nullptr;
-        }
-    } else {
-        n2->next = following;
-        following->prev = n2;
-        n2->prev = n1;
-        n1->next = n2;
-    }
-    return n2;
+    return SgmlFromXml(
+        XmlNodeLinkAfter(XmlFromSgml(n1), XmlFromSgml(n2), [](XmlNode *father, XmlNode *child) {
+            SgmlAddLast(SgmlFromXml(father), SgmlFromXml(child));
+        }));
 }
 
 SgmlNode *SgmlInsertBefore(SgmlNode *n1, SgmlNode *n2) {
     if (n1 == nullptr || n2 == nullptr) {
         return nullptr;
     }
-    SgmlNode *father = n1->father;
-    SgmlNode *preceding = n1->prev;
-    n2->father = father;
-    if (preceding == nullptr) {
-        if (father != nullptr) {
-            father->first = n2;
-        }
-        n1->prev = n2;
-        n2->next = n1;
-        n2->prev = nullptr;
-    } else {
-        n2->prev = preceding;
-        preceding->next = n2;
-        n2->next = n1;
-        n1->prev = n2;
-    }
-    return n2;
+    return SgmlFromXml(XmlNodeLinkBefore(XmlFromSgml(n1), XmlFromSgml(n2)));
 }
 
 SgmlNode *SgmlAddFirst(SgmlNode *np, SgmlNode *ns) {

@@ -239,6 +239,34 @@ XmlNode *XmlDocumentCreateFromReader(XmlNode *reader) {
     return XmlDocumentParse(document);
 }
 
+int XmlDocumentReaderAtEnd(XmlNode *reader) {
+    const BufferParser *streamReader = XmlDocumentStreamReader(reader);
+    return (streamReader == nullptr || streamReader->file == nullptr) && !reader->nodeSpecific;
+}
+
+XmlNode *XmlDocumentReaderNextElement(XmlNode *reader) {
+    for (;;) {
+        XmlNode *document = XmlDocumentCreateFromReader(reader);
+        if (document == nullptr) {
+            if (XmlDocumentReaderAtEnd(reader)) {
+                return nullptr;
+            }
+            continue;
+        }
+        if (document->nodeType == XmlKindElement) {
+            return document;
+        }
+        for (XmlNode *child = document->firstChild; child != nullptr; child = child->nextSibling) {
+            if (child->nodeType == XmlKindElement) {
+                XmlRemoveChild(child);
+                XmlFree(document);
+                return child;
+            }
+        }
+        XmlFree(document);
+    }
+}
+
 /* ==== File loading ========================================================================== */
 
 XmlNode *XmlFromFile(const char *path) {

@@ -1,8 +1,9 @@
 /*
  * XmlElement.cpp: elements and the leaf view.
  *
- * An element owns a copy of its tag; subType 1 marks an ordinary element, 2 an empty one (written
- * as one tag). A leaf is an element whose only child is a text node, such as <occ>2</occ>.
+ * An element owns a copy of its tag; its subType is XmlElementKindOrdinary, or XmlElementKindEmpty
+ * for one read as a single tag (and written as one). A leaf is an element whose only child is a
+ * text node, such as <occ>2</occ>.
  */
 #include <stdlib.h>
 
@@ -22,7 +23,7 @@ XmlNode *XmlElementAdopt(char *tag) {
     }
     element->name = tag;
     element->nameToFree = tag != nullptr;
-    element->subType = 1;
+    element->subType = XmlElementKindOrdinary;
     return element;
 }
 
@@ -35,6 +36,21 @@ XmlNode *XmlElementCreate(const char *str) {
 
 XmlNode *XmlElementCreateSized(const char *tag, size_t length) {
     return XmlElementAdopt(XmlNodeStrndup(tag, length));
+}
+
+XmlNode *XmlElementSetOrdinary(XmlNode *e1) {
+    if (e1 != nullptr && e1->nodeType == XmlKindElement) {
+        e1->subType = XmlElementKindOrdinary;
+    }
+    return e1;
+}
+
+char *XmlTextTakeValue(XmlNode *x1) {
+    if (x1 == nullptr || x1->nodeType != XmlKindText || !x1->valueToFree) {
+        return nullptr;
+    }
+    x1->valueToFree = 0;
+    return x1->value;
 }
 
 /* ==== Leaves ================================================================================ */

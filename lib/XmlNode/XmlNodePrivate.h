@@ -2,10 +2,10 @@
  * XmlNodePrivate.h: helpers shared by the units of the XML node module.
  *
  * Not part of the public interface: the string copy that reports a failed allocation, the
- * constant strings that nodes point to without owning them, the byte comparison of a node's name
- * and a small explicit stack for the walks whose depth comes from the tree (release, writers,
- * dump), which keeps its first frames inline so that shallow trees are walked without heap
- * traffic.
+ * constant strings that nodes point to without owning them, the byte comparison of a node's name,
+ * the sibling linking that the XML and SGML sides share and a small explicit stack for the walks
+ * whose depth comes from the tree (release, writers, dump), which keeps its first frames inline so
+ * that shallow trees are walked without heap traffic.
  */
 #ifndef SELTO_XMLNODEPRIVATE_H
 #define SELTO_XMLNODEPRIVATE_H
@@ -97,6 +97,55 @@ inline XmlNode *XmlNodeCursorNext(XmlNode *node) {
 /* True when the node's name is exactly `name` (byte comparison); a missing name matches nothing. */
 inline bool XmlNodeNameIs(const XmlNode *node, const char *name) {
     return node->name != nullptr && name != nullptr && strcmp(node->name, name) == 0;
+}
+
+/* Links n2 into n1's chain right after n1, under n1's parent. After the last child of a parent
+ * the parent's own append, appendLast(parent, n2), links it: the XML and SGML appends differ in
+ * what else they set (the cursor, the mark's kind). Without a parent n2 simply follows n1. Like
+ * every linking operation it expects n2 detached and leaves a former place of n2 as it was.
+ * Serves XmlInsertAfter and SgmlInsertAfter, which see the same record. Returns n2. */
+template <typename AppendLast>
+inline XmlNode *XmlNodeLinkAfter(XmlNode *n1, XmlNode *n2, AppendLast appendLast) {
+    XmlNode *parent = n1->parent;
+    XmlNode *after = n1->nextSibling;
+    n2->parent = parent;
+    if (after == nullptr) {
+        if (parent != nullptr) {
+            appendLast(parent, n2);
+        } else {
+            n2->previousSibling = n1;
+            n1->nextSibling = n2;
+            n2->nextSibling = nullptr;
+        }
+    } else {
+        n2->nextSibling = after;
+        after->previousSibling = n2;
+        n2->previousSibling = n1;
+        n1->nextSibling = n2;
+    }
+    return n2;
+}
+
+/* Links n2 into n1's chain right before n1, under n1's parent, which gets n2 as its first child
+ * when n1 was. Serves XmlInsertBefore and SgmlInsertBefore. Returns n2. */
+inline XmlNode *XmlNodeLinkBefore(XmlNode *n1, XmlNode *n2) {
+    XmlNode *parent = n1->parent;
+    XmlNode *before = n1->previousSibling;
+    n2->parent = parent;
+    if (before == nullptr) {
+        if (parent != nullptr) {
+            parent->firstChild = n2;
+        }
+        n1->previousSibling = n2;
+        n2->nextSibling = n1;
+        n2->previousSibling = nullptr;
+    } else {
+        n2->previousSibling = before;
+        before->nextSibling = n2;
+        n2->nextSibling = n1;
+        n1->previousSibling = n2;
+    }
+    return n2;
 }
 
 /* XmlElementCreate and XmlTextCreate for a tag or text given by its `length` bytes (no NUL among

@@ -426,7 +426,7 @@ XmlNode *XmlParserGetStartTag(XmlParser *parser) {
             const char next = *parser->nextStr;
             XmlParserSkip(parser, 1);
             if (next == '>') {
-                element->subType = 2;
+                element->subType = XmlElementKindEmpty;
                 return element;
             }
             XmlParserReport("SY", "syntax error after / in ",
@@ -466,7 +466,7 @@ void XmlParserFlattenOpenChain(XmlNode *top, XmlNode *failed) {
             XmlRemoveChild(child);
             XmlAppendChild(top, child);
         }
-        open->subType = 2;
+        open->subType = XmlElementKindEmpty;
         open->nodeType = XmlKindElement;
         if (inner == nullptr) {
             return;

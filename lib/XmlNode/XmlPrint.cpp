@@ -1,33 +1,26 @@
 /*
- * XmlPrint.cpp: writing a tree back as XML text, onto a stream, into a file or into a buffer, and
- * the debugging dump.
+ * XmlPrint.cpp: writing a tree back as XML text, onto a stream, into a file or into a buffer.
  *
  * The written form is compact and unescaped: no declaration, no indentation, no line breaks
  * between nodes; names, values and text go out byte for byte as stored. Elements are written by
  * one loop over an explicit stack of open elements, each walked with its own cursor, so the cursor
  * effects are those of a recursive writer while the depth of the tree costs no call depth. Other
- * kinds are handed to their own writers. A missing (null) string is written as nothing.
+ * kinds are handed to their own writers. A missing (null) string is written as nothing. Files are
+ * replaced through the durable stream of SeltoFile.h; the debugging dump is in XmlDump.cpp.
  */
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <limits.h>
-#include <unistd.h>
-
-#include <algorithm>
 
 #include "Buffer.h"
 #include "Except.h"
+#include "SeltoFile.h"
 #include "XmlNode.h"
 #include "XmlNodePrivate.h"
 
 /* ==== Module state ========================================================================== */
 
 Buffer *XmlToStringInternalBuffer = nullptr;
-Buffer *XmlDumpBufferIndent = nullptr;
 
 /* ==== Private helpers: streams ============================================================== */
 
@@ -37,21 +30,6 @@ inline void XmlPrintPut(FILE *f1, const char *text) {
     if (text != nullptr) {
         fputs(text, f1);
     }
-}
-
-/* "<name" and the attribute list. */
-void XmlPrintStartTag(XmlNode *e1, FILE *f1) {
-    fputc('<', f1);
-    XmlPrintPut(f1, e1->name);
-    if (e1->attributes != nullptr) {
-        XmlListAttributesFilePrint(e1->attributes, f1);
-    }
-}
-
-void XmlPrintEndTag(const XmlNode *e1, FILE *f1) {
-    fputs("</", f1);
-    XmlPrintPut(f1, e1->name);
-    fputc('>', f1);
 }
 
 /* Every kind but elements, as XmlFilePrint dispatches it. */
@@ -93,17 +71,20 @@ void XmlPrintOther(XmlNode *n1, FILE *f1) {
 }
 
 /* Collects the bytes of a tree's text and hands them to the stream in large pieces, so that a
- * tree costs a few fwrite calls rather than a stream call per name and text. The bytes reach the
+ * tree costs a few fwrite calls rather than a stream call per name and text. The stream is a
+ * standard one or a durable one (whose own buffer then takes the pieces). The bytes reach the
  * stream in the same order; a writer is flushed before anything else writes to the stream and
  * when it goes out of scope. */
 class XmlPrintWriter {
   public:
     explicit XmlPrintWriter(FILE *file) : file_(file) {}
+    explicit XmlPrintWriter(SeltoFile *durable) : durable_(durable) {}
     ~XmlPrintWriter() { Flush(); }
     XmlPrintWriter(const XmlPrintWriter &) = delete;
     XmlPrintWriter &operator=(const XmlPrintWriter &) = delete;
 
-    FILE *File() const { return file_; }
+    /* The standard stream, for the writers of other kinds; the writer must be flushed first. */
+    FILE *File() const { return durable_ != nullptr ? SeltoFileStream(durable_) : file_; }
     void Put(char c) {
         if (used_ == kXmlPrintWriterBytes) {
             Flush();
@@ -120,7 +101,7 @@ class XmlPrintWriter {
         if (length > kXmlPrintWriterBytes - used_) {
             Flush();
             if (length >= kXmlPrintWriterBytes) {
-                fwrite(text, 1, length, file_);
+                Hand(text, length);
                 return;
             }
         }
@@ -129,17 +110,26 @@ class XmlPrintWriter {
     }
     void Flush() {
         if (used_ > 0) {
-            fwrite(bytes_, 1, used_, file_);
+            Hand(bytes_, used_);
             used_ = 0;
         }
     }
 
   private:
+    void Hand(const char *bytes, size_t length) {
+        if (durable_ != nullptr) {
+            SeltoFileWrite(durable_, bytes, length);
+        } else {
+            fwrite(bytes, 1, length, file_);
+        }
+    }
+
     /* Saving the 17 MB memory file (written, synced and renamed) took 0.100 s through a stream
      * call per piece, 0.075 s with 16 KB pieces and 0.065 s with 64 KB pieces. */
     static constexpr size_t kXmlPrintWriterBytes = 64 * 1024;
 
-    FILE *file_;
+    FILE *file_ = nullptr;
+    SeltoFile *durable_ = nullptr;
     size_t used_ = 0;
     char bytes_[kXmlPrintWriterBytes];
 };
@@ -178,7 +168,7 @@ bool XmlPrintOpenElement(XmlNode *e1, XmlPrintWriter &out) {
     if (e1->attributes != nullptr) {
         XmlPrintAttributes(e1->attributes, out);
     }
-    if (e1->subType == 2) {
+    if (e1->subType == XmlElementKindEmpty) {
         out.Put("/>", 2);
         return false;
     }
@@ -188,6 +178,33 @@ bool XmlPrintOpenElement(XmlNode *e1, XmlPrintWriter &out) {
         XmlNodePrefetchRecord(e1->nextNode); /* while the tag is written */
     }
     return true;
+}
+
+/* Writes the element e1 with everything below it through `out`. */
+void XmlPrintElement(XmlNode *e1, XmlPrintWriter &out) {
+    if (!XmlPrintOpenElement(e1, out)) {
+        return;
+    }
+    XmlNodeStack<XmlNode *> open; /* elements whose end tags are still due, innermost on top */
+    if (!open.Push(e1)) {
+        return;
+    }
+    while (!open.Empty()) {
+        XmlNode *element = open.Top();
+        XmlNode *child = XmlNodeCursorNext(element);
+        if (child == nullptr) {
+            out.Put("</", 2);
+            out.Put(element->name);
+            out.Put('>');
+            open.Pop();
+        } else if (child->nodeType == XmlKindText) {
+            out.Put(child->value);
+        } else if (child->nodeType != XmlKindElement) {
+            XmlPrintOtherThrough(child, out);
+        } else if (XmlPrintOpenElement(child, out) && !open.Push(child)) {
+            return;
+        }
+    }
 }
 
 /* ==== Private helpers: strings ============================================================== */
@@ -217,7 +234,7 @@ bool XmlStringVisit(Buffer *b1, XmlNode *x1, XmlStringStack &stack) {
         if (x1->attributes != nullptr) {
             XmlListAttributesToString(b1, x1->attributes);
         }
-        if (x1->subType == 2) {
+        if (x1->subType == XmlElementKindEmpty) {
             BufferStrcat(b1, "/>");
             return true;
         }
@@ -269,181 +286,6 @@ void XmlStringAppendTree(Buffer *b1, XmlNode *x1) {
     }
 }
 
-/* ==== Private helpers: files ================================================================ */
-
-/* The file that saving to `path` replaces: the path itself, or, along a chain of symbolic links,
- * the path they lead to (which need not exist yet). A heap string, or null on failure. */
-char *XmlSaveResolveTarget(const char *path) {
-    char *target = XmlNodeStrdup(path);
-    for (int hops = 0; target != nullptr; hops++) {
-        struct stat status;
-        if (lstat(target, &status) != 0 || !S_ISLNK(status.st_mode)) {
-            return target;
-        }
-        size_t capacity = status.st_size > 0 ? static_cast<size_t>(status.st_size) + 1 : 256;
-        char *link = static_cast<char *>(malloc(capacity));
-        ssize_t length = link != nullptr ? readlink(target, link, capacity) : -1;
-        if (hops >= 40 || length < 0 || static_cast<size_t>(length) >= capacity) {
-            free(link);
-            free(target);
-            return nullptr;
-        }
-        link[length] = '\0';
-        const char *slash = strrchr(target, '/');
-        if (link[0] == '/' || slash == nullptr) {
-            free(target);
-            target = link;
-            continue;
-        }
-        /* A relative link is read from the directory that holds the link. */
-        size_t directoryLength = static_cast<size_t>(slash - target) + 1;
-        char *joined =
-            static_cast<char *>(malloc(directoryLength + static_cast<size_t>(length) + 1));
-        if (joined != nullptr) {
-            memcpy(joined, target, directoryLength);
-            memcpy(joined + directoryLength, link, static_cast<size_t>(length) + 1);
-        }
-        free(link);
-        free(target);
-        target = joined;
-    }
-    return nullptr;
-}
-
-/* Writes the tree and the final line end; true when every byte reached the stream and, with a
- * descriptor to sync (not -1), the file's storage. */
-bool XmlSaveWriteStream(XmlNode *x1, FILE *file, int syncDescriptor) {
-    XmlFilePrint(x1, file);
-    fputc('\n', file);
-    if (ferror(file) || fflush(file) != 0) {
-        return false;
-    }
-    return syncDescriptor < 0 || fsync(syncDescriptor) == 0;
-}
-
-#if defined(__linux__)
-/* The stream of a durable save: plain writes on the descriptor that also set the disk going on
- * each stretch written, so that the closing fsync waits for the last one and the file's metadata
- * instead of the whole file (the 17 MB memory file: its fsync 30 ms without, 22 ms with). */
-struct XmlSaveSink {
-    int descriptor;
-    off_t written = 0;
-    off_t started = 0; /* bytes already handed to the disk */
-};
-
-constexpr off_t kXmlSaveSinkStretch = 1 << 20;
-
-ssize_t XmlSaveSinkWrite(void *cookie, const char *bytes, size_t size) {
-    auto *sink = static_cast<XmlSaveSink *>(cookie);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = write(sink->descriptor, bytes + done, size - done);
-        if (wrote <= 0) {
-            if (wrote < 0 && errno == EINTR) {
-                continue;
-            }
-            /* Short of the whole: the stream marks itself in error, and the save fails. */
-            return done > 0 ? static_cast<ssize_t>(done) : -1;
-        }
-        done += static_cast<size_t>(wrote);
-    }
-    sink->written += static_cast<off_t>(done);
-    if (sink->written - sink->started >= kXmlSaveSinkStretch) {
-        /* Only a head start: the fsync at the end still decides whether the save holds. */
-        sync_file_range(sink->descriptor, sink->started, sink->written - sink->started,
-                        SYNC_FILE_RANGE_WRITE);
-        sink->started = sink->written;
-    }
-    return static_cast<ssize_t>(done);
-}
-
-int XmlSaveSinkClose(void *cookie) {
-    return close(static_cast<XmlSaveSink *>(cookie)->descriptor);
-}
-
-/* A write stream on `descriptor`, which it closes; null when none can be made. */
-FILE *XmlSaveOpenDurable(int descriptor, XmlSaveSink &sink) {
-    sink.descriptor = descriptor;
-    const cookie_io_functions_t functions{nullptr, XmlSaveSinkWrite, nullptr, XmlSaveSinkClose};
-    return fopencookie(&sink, "w", functions);
-}
-#else
-struct XmlSaveSink {};
-
-FILE *XmlSaveOpenDurable(int descriptor, XmlSaveSink &) {
-    return fdopen(descriptor, "w");
-}
-#endif
-
-/* Writes into a temporary file beside `target` and renames it over `target` only once the whole
- * text is written, flushed and closed; on failure the temporary file is removed and the old file
- * stays as it was. The new file gets the old file's permission bits (0666 less the umask for a
- * new file) and, where allowed, its owner. Files that are not regular (devices, pipes) are written
- * in place. */
-bool XmlSaveReplace(XmlNode *x1, const char *target) {
-    struct stat status;
-    bool exists = stat(target, &status) == 0;
-    if (exists && access(target, W_OK) != 0) {
-        return false;
-    }
-    if (exists && !S_ISREG(status.st_mode)) {
-        if (S_ISDIR(status.st_mode)) {
-            return false;
-        }
-        FILE *file = fopen(target, "w");
-        if (file == nullptr) {
-            return false;
-        }
-        bool written = XmlSaveWriteStream(x1, file, -1);
-        return fclose(file) == 0 && written;
-    }
-    mode_t mode;
-    if (exists) {
-        mode = status.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    static constexpr char suffix[] = ".XXXXXX";
-    size_t targetLength = strlen(target);
-    char *temporary = static_cast<char *>(malloc(targetLength + sizeof suffix));
-    if (temporary == nullptr) {
-        return false;
-    }
-    // The temporary file is the target's name and a random suffix, in the target's directory; a
-    // last name component too long to take the suffix is cut first.
-    const char *slash = strrchr(target, '/');
-    const size_t baseStart = slash != nullptr ? static_cast<size_t>(slash - target) + 1 : 0;
-    constexpr size_t baseLimit = NAME_MAX - (sizeof suffix - 1);
-    const size_t kept = baseStart + std::min(targetLength - baseStart, baseLimit);
-    memcpy(temporary, target, kept);
-    memcpy(temporary + kept, suffix, sizeof suffix);
-    int descriptor = mkstemp(temporary);
-    if (descriptor < 0) {
-        free(temporary);
-        return false;
-    }
-    if (exists && (status.st_uid != geteuid() || status.st_gid != getegid())) {
-        /* Keep the old owner where the system lets us; a file we cannot give away stays ours. */
-        [[maybe_unused]] int kept = fchown(descriptor, status.st_uid, status.st_gid);
-    }
-    XmlSaveSink sink;
-    FILE *file = fchmod(descriptor, mode) == 0 ? XmlSaveOpenDurable(descriptor, sink) : nullptr;
-    bool saved = false;
-    if (file == nullptr) {
-        close(descriptor);
-    } else {
-        bool written = XmlSaveWriteStream(x1, file, descriptor);
-        saved = fclose(file) == 0 && written && rename(temporary, target) == 0;
-    }
-    if (!saved) {
-        unlink(temporary);
-    }
-    free(temporary);
-    return saved;
-}
-
 } // namespace
 
 /* ==== Writing onto streams ================================================================== */
@@ -464,29 +306,7 @@ void XmlElementFilePrint(XmlNode *e1, FILE *f1) {
         return;
     }
     XmlPrintWriter out(f1);
-    if (!XmlPrintOpenElement(e1, out)) {
-        return;
-    }
-    XmlNodeStack<XmlNode *> open; /* elements whose end tags are still due, innermost on top */
-    if (!open.Push(e1)) {
-        return;
-    }
-    while (!open.Empty()) {
-        XmlNode *element = open.Top();
-        XmlNode *child = XmlNodeCursorNext(element);
-        if (child == nullptr) {
-            out.Put("</", 2);
-            out.Put(element->name);
-            out.Put('>');
-            open.Pop();
-        } else if (child->nodeType == XmlKindText) {
-            out.Put(child->value);
-        } else if (child->nodeType != XmlKindElement) {
-            XmlPrintOtherThrough(child, out);
-        } else if (XmlPrintOpenElement(child, out) && !open.Push(child)) {
-            return;
-        }
-    }
+    XmlPrintElement(e1, out);
 }
 
 void XmlAttributeFilePrint(XmlNode *a1, FILE *f1) {
@@ -516,17 +336,40 @@ void XmlTextFilePrint(XmlNode *t1, FILE *f1) {
     }
 }
 
+/* Saving the 100,000-sentence memory, its 100,000 reply lists written this way between the
+ * pieces of its markup, took 25 ms on tmpfs, against 29 ms with XmlFilePrint onto the standard
+ * stream (best of 25 saves each). */
+void XmlSeltoFilePrint(XmlNode *n1, SeltoFile *out) {
+    if (n1 == nullptr || out == nullptr) {
+        return;
+    }
+    if (n1->nodeType == XmlKindElement) {
+        XmlPrintWriter writer(out);
+        XmlPrintElement(n1, writer);
+    } else if (n1->nodeType == XmlKindText) {
+        SeltoFilePuts(out, n1->value);
+    } else {
+        XmlPrintOther(n1, SeltoFileStream(out));
+    }
+}
+
 /* ==== Writing into a file =================================================================== */
 
 XmlNode *XmlSaveToFile(XmlNode *x1, const char *s1) {
-    char *target = s1 != nullptr ? XmlSaveResolveTarget(s1) : nullptr;
-    bool saved = target != nullptr && XmlSaveReplace(x1, target);
-    free(target);
-    if (!saved) {
-        ExceptSetError("XmlSaveToFile", "NF", "file ", s1 != nullptr ? s1 : "", "not fit", 2);
-        exit(1);
+    SeltoFile *out = SeltoFileOpen(s1);
+    if (out != nullptr) {
+        XmlFilePrint(x1, SeltoFileStream(out));
+        SeltoFileWrite(out, "\n", 1);
+    }
+    if (out == nullptr || SeltoFileCommit(out) != 0) {
+        XmlSaveToFileFailed(s1);
     }
     return x1;
+}
+
+void XmlSaveToFileFailed(const char *s1) {
+    ExceptSetError("XmlSaveToFile", "NF", "file ", s1 != nullptr ? s1 : "", "not fit", 2);
+    exit(1);
 }
 
 /* ==== Writing into buffers ================================================================== */
@@ -601,152 +444,4 @@ char *XmlGetTaggedTextContent(XmlNode *node) {
     char *result = BufferSave(content);
     BufferFree(content);
     return result;
-}
-
-/* ==== Debugging dump ======================================================================== */
-
-namespace {
-
-/* An element of the dump whose children are being dumped. */
-struct XmlDumpFrame {
-    XmlNode *node;
-    bool lineEnd; /* dumped by XmlDump, which ends its line after the end tag */
-};
-
-using XmlDumpStack = XmlNodeStack<XmlDumpFrame>;
-
-const char *XmlDumpIndent() {
-    if (XmlDumpBufferIndent == nullptr) {
-        XmlDumpBufferIndent = BufferCreate(10, 10);
-    }
-    return XmlDumpBufferIndent != nullptr ? XmlDumpBufferIndent->buf : "";
-}
-
-/* The element part of the dump up to its children; true when children follow (one more blank of
- * indentation, cursor on the first child). */
-bool XmlDumpOpenElement(XmlNode *x1) {
-    if (x1->nodeType == XmlKindEndElement) {
-        XmlPrintEndTag(x1, stdout);
-        return false;
-    }
-    XmlPrintStartTag(x1, stdout);
-    if (x1->nodeType == XmlKindElement && x1->subType == 2) {
-        fputs("/>", stdout);
-        return false;
-    }
-    fputc('>', stdout);
-    if (x1->firstChild == nullptr) {
-        fputs(" no child ", stdout);
-        return false;
-    }
-    XmlDumpIndent();
-    if (XmlDumpBufferIndent != nullptr) {
-        BufferAddChar(XmlDumpBufferIndent, ' ');
-    }
-    x1->nextNode = x1->firstChild;
-    return true;
-}
-
-/* The indentation, written with its known length: a deep dump writes it on every line. */
-void XmlDumpWriteIndent() {
-    XmlDumpIndent();
-    if (XmlDumpBufferIndent != nullptr) {
-        fwrite(XmlDumpBufferIndent->buf, 1, static_cast<size_t>(XmlDumpBufferIndent->length),
-               stdout);
-    }
-}
-
-void XmlDumpCloseElement(const XmlNode *x1) {
-    if (XmlDumpBufferIndent != nullptr) {
-        BufferTailCut(XmlDumpBufferIndent, 1);
-    }
-    fputs("      ", stdout);
-    XmlDumpWriteIndent();
-    XmlPrintEndTag(x1, stdout);
-}
-
-/* One node as XmlDump writes it; an element with children is left open on the stack. */
-bool XmlDumpVisit(XmlNode *x1, XmlDumpStack &stack) {
-    if (x1->nodeType <= 9) {
-        fputc(' ', stdout);
-    }
-    printf("%d:%d ", x1->nodeType, x1->subType);
-    XmlDumpWriteIndent();
-    if (x1->subType <= 9) {
-        fputc(' ', stdout);
-    }
-    switch (x1->nodeType) {
-    case XmlKindElement:
-    case XmlKindDocument:
-    case XmlKindBeginElement:
-    case XmlKindEndElement:
-    case XmlKindRecord:
-    case 23:
-    case 24:
-    case 25:
-        if (XmlDumpOpenElement(x1)) {
-            return stack.Push({x1, true});
-        }
-        break;
-    case XmlKindText:
-        XmlTextFilePrint(x1, stdout);
-        break;
-    case XmlKindProcessingInstruction:
-        XmlProcessingInstructionFilePrint(x1, stdout);
-        break;
-    case XmlKindComment:
-        XmlCommentFilePrint(x1, stdout);
-        break;
-    case XmlKindContainer:
-        XmlContainerDump(x1);
-        break;
-    default:
-        break;
-    }
-    fputc('\n', stdout);
-    return true;
-}
-
-/* Dumps the children of the open elements, each child on a line of its own. */
-void XmlDumpRun(XmlDumpStack &stack) {
-    while (!stack.Empty()) {
-        XmlDumpFrame frame = stack.Top();
-        XmlNode *child = XmlNextNode(frame.node);
-        if (child != nullptr) {
-            fputc('\n', stdout);
-            if (!XmlDumpVisit(child, stack)) {
-                return;
-            }
-            continue;
-        }
-        stack.Pop();
-        XmlDumpCloseElement(frame.node);
-        if (frame.lineEnd) {
-            fputc('\n', stdout);
-        }
-    }
-}
-
-} // namespace
-
-void XmlDump(XmlNode *x1) {
-    XmlDumpIndent();
-    if (x1 == nullptr) {
-        XmlInternalDump();
-        return;
-    }
-    XmlDumpStack stack;
-    if (XmlDumpVisit(x1, stack)) {
-        XmlDumpRun(stack);
-    }
-}
-
-void XmlElementDump(XmlNode *x1) {
-    if (x1 == nullptr) {
-        return;
-    }
-    XmlDumpStack stack;
-    if (XmlDumpOpenElement(x1) && stack.Push({x1, false})) {
-        XmlDumpRun(stack);
-    }
 }

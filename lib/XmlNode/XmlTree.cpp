@@ -43,47 +43,14 @@ XmlNode *XmlInsertAfter(XmlNode *n1, XmlNode *n2) {
     if (n1 == nullptr || n2 == nullptr) {
         return nullptr;
     }
-    XmlNode *parent = n1->parent;
-    XmlNode *after = n1->nextSibling;
-    n2->parent = parent;
-    if (after == nullptr) {
-        if (parent != nullptr) {
-            XmlAppendChild(parent, n2);
-        } else {
-            n2->previousSibling = n1;
-            n1->nextSibling = n2;
-            n2->nextSibling = nullptr;
-        }
-    } else {
-        n2->nextSibling = after;
-        after->previousSibling = n2;
-        n2->previousSibling = n1;
-        n1->nextSibling = n2;
-    }
-    return n2;
+    return XmlNodeLinkAfter(n1, n2, XmlAppendChild);
 }
 
 XmlNode *XmlInsertBefore(XmlNode *n1, XmlNode *n2) {
     if (n1 == nullptr || n2 == nullptr) {
         return nullptr;
     }
-    XmlNode *parent = n1->parent;
-    XmlNode *before = n1->previousSibling;
-    n2->parent = parent;
-    if (before == nullptr) {
-        if (parent != nullptr) {
-            parent->firstChild = n2;
-        }
-        n1->previousSibling = n2;
-        n2->nextSibling = n1;
-        n2->previousSibling = nullptr;
-    } else {
-        n2->previousSibling = before;
-        before->nextSibling = n2;
-        n2->nextSibling = n1;
-        n1->previousSibling = n2;
-    }
-    return n2;
+    return XmlNodeLinkBefore(n1, n2);
 }
 
 XmlNode *XmlAddFirstChild(XmlNode *np, XmlNode *ns) {

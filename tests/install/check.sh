@@ -37,7 +37,7 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
 library=$(find "$prefix" -name libselto.a | head -n 1)
 [ -n "$library" ] || fail "libselto.a not installed"
 libdir=$(dirname "$library")
-for file in bin/kavri share/man/man1/kavri.1 include/selto/XmlNode.h include/selto/StrSearch.h; do
+for file in bin/kavri bin/kavri-mem share/man/man1/kavri.1 share/man/man1/kavri-mem.1 include/selto/XmlNode.h include/selto/StrSearch.h; do
     [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 [ -f "$libdir/cmake/selto/seltoConfig.cmake" ] || fail "CMake package not installed"
@@ -49,8 +49,10 @@ fi
 
 # The manual page renders without a warning (checked only where groff is installed).
 if command -v groff >/dev/null 2>&1; then
-    warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/kavri.1" 2>&1)
-    [ -z "$warnings" ] || fail "kavri.1 does not render cleanly: $warnings"
+    for page in kavri.1 kavri-mem.1; do
+        warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page" 2>&1)
+        [ -z "$warnings" ] || fail "$page does not render cleanly: $warnings"
+    done
 fi
 
 # ---- 2. find_package --------------------------------------------------------------------------
@@ -71,6 +73,7 @@ cmake -S "$source_dir/tests/install" -B "$work/consumer-cmake" $generator \
 # ---- 3. pkg-config ----------------------------------------------------------------------------
 if ! command -v pkg-config >/dev/null 2>&1 && [ "$(id -u)" = 0 ] &&
     command -v apt-get >/dev/null 2>&1; then
+    echo "install check: installing pkg-config (the pkg-config consumer)" >&2
     apt-get install -y pkg-config >"$work/apt.log" 2>&1 || true
 fi
 if command -v pkg-config >/dev/null 2>&1; then

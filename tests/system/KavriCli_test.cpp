@@ -23,11 +23,7 @@ bool Exists(const std::string &path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-struct KavriRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using KavriRun = ProgramRun;
 
 class KavriCli : public testing::Test {
   protected:
@@ -47,30 +43,7 @@ class KavriCli : public testing::Test {
 
     /* Runs the binary in the work directory with `input` on standard input. */
     KavriRun Kavri(const std::vector<std::string> &args, const std::string &input) {
-        const std::string inPath = io + "/in", outPath = io + "/out", errPath = io + "/err";
-        WriteWholeFile(inPath, input);
-        std::vector<std::string> words = {KAVRI_BINARY};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-
-        const pid_t child = fork();
-        if (child == 0) {
-            RedirectChildStreams(inPath, outPath, errPath, work);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        KavriRun run;
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-            run.status = WEXITSTATUS(status);
-        }
-        run.out = ReadWholeFile(outPath);
-        run.err = ReadWholeFile(errPath);
-        return run;
+        return RunProgram(KAVRI_BINARY, args, input, work, io);
     }
 
     std::string work;
@@ -202,7 +175,7 @@ TEST_F(KavriCli, FileOptionSilencesTheBot) {
 
 TEST_F(KavriCli, UsageErrorsStopBeforeThePromptWithoutSaving) {
     const std::vector<std::vector<std::string>> argumentLists = {
-        {"-x"}, {"-p"}, {"-f"}, {"-p", "Ann", "-q"}};
+        {"-x"}, {"-p"}, {"-f"}, {"-p", "Ann", "-z"}};
     for (const auto &args : argumentLists) {
         const KavriRun fresh = Kavri(args, "Hello\n");
         EXPECT_EQ(fresh.status, 1) << args[0];
@@ -229,12 +202,12 @@ TEST_F(KavriCli, BackspacesAreApplied) {
               "sentence></mem></kavri>\n");
 }
 
-TEST_F(KavriCli, CarriageReturnStaysInTheLine) {
+TEST_F(KavriCli, CarriageReturnIsDroppedFromTheLine) {
     const KavriRun run = Kavri({"-f", "x"}, "Hi\r\nHo");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tUser\tUser\t");
     EXPECT_EQ(ReadWholeFile(memory),
-              "<kavri><name>KAVRI</name><mem><sentence><value>Hi\r</value><occ>1</"
+              "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>1</"
               "occ><replies><reply><value>Ho</value><cooc>1</cooc></reply></"
               "replies></sentence><sentence><value>Ho</value><occ>1</occ></"
               "sentence></mem></kavri>\n");
@@ -286,15 +259,20 @@ TEST_F(KavriCli, IndentedMemoryFileLoadsAndIsRewrittenCompact) {
     EXPECT_EQ(answer.out, "User\tKAVRI\tHello\nUser\t");
 }
 
-TEST_F(KavriCli, MalformedReplyListIsSkippedNotDereferenced) {
-    WriteWholeFile(memory,
-                   "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
-                   "occ><replies>oops<reply>x</reply><reply><value>Hi</value></reply><reply><"
-                   "cooc>4</cooc></reply><reply><value>Yo</value><cooc>1</cooc></reply></"
-                   "replies></sentence></mem></kavri>\n");
+TEST_F(KavriCli, MalformedReplyListIsRefusedAtStart) {
+    const std::string damaged =
+        "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
+        "occ><replies>oops<reply>x</reply><reply><value>Hi</value></reply><reply><"
+        "cooc>4</cooc></reply><reply><value>Yo</value><cooc>1</cooc></reply></"
+        "replies></sentence></mem></kavri>\n";
+    WriteWholeFile(memory, damaged);
     const KavriRun run = Kavri({}, "Hello\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "User\tKAVRI\tYo\nUser\t");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(
+        run.err.ends_with("kavri: kavri.xml:1:82: text \"oops\" in <replies>, which is not read\n"))
+        << run.err;
+    EXPECT_EQ(ReadWholeFile(memory), damaged);
 }
 
 TEST_F(KavriCli, CountsSaturate) {
@@ -337,13 +315,12 @@ TEST_F(KavriCli, EmptyLineIsASentence) {
               "</mem></kavri>\n");
 }
 
-TEST_F(KavriCli, UnwritableMemoryFileEndsTheRunWithStatusOne) {
+TEST_F(KavriCli, MemoryFileThatIsADirectoryIsRefusedAtStart) {
     ASSERT_EQ(mkdir(memory.c_str(), 0700), 0);
     const KavriRun run = Kavri({}, "@write\nHello\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "User\t");
-    EXPECT_NE(run.err.find("XmlSaveToFile"), std::string::npos);
-    EXPECT_NE(run.err.find("NF"), std::string::npos);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.ends_with("kavri: kavri.xml: Is a directory\n")) << run.err;
 }
 
 } // namespace

@@ -99,12 +99,6 @@ std::string MemoryOfSentences(size_t count, bool withReplies) {
     return text + "</mem></kavri>\n";
 }
 
-/* The report line of the default error action, after its empty line. */
-std::string ErrorLine(const std::string &module, const std::string &code, const std::string &begin,
-                      const std::string &param, const std::string &end) {
-    return "\n*** " + module + ": " + code + " : " + begin + " " + param + " " + end + " \n";
-}
-
 /* ==== Running the binary ==================================================================== */
 
 struct KavriRun {
@@ -218,17 +212,18 @@ class KavriReliability : public testing::Test {
 /* ==== Depth ================================================================================= */
 
 TEST_F(KavriReliability, MillionDeepMemoryFileLoadsAndSavesUnchanged) {
-    /* One sentence whose reply list holds a chain of a million nested elements. */
+    /* One sentence whose reply holds, beside its value and count, a chain of a million nested
+     * elements, which the memory keeps as written. */
     constexpr size_t depth = 1000000;
     std::string text = "<kavri><name>KAVRI</name><mem><sentence><value>x</value><occ>1</occ>"
-                       "<replies>";
+                       "<replies><reply><value>y</value><cooc>1</cooc>";
     for (size_t i = 0; i < depth; i++) {
         text += "<reply>";
     }
     for (size_t i = 0; i < depth; i++) {
         text += "</reply>";
     }
-    text += "</replies></sentence></mem></kavri>\n";
+    text += "</reply></replies></sentence></mem></kavri>\n";
     WriteFile(memory, text);
 
     const KavriRun run = Kavri("@stat\n");
@@ -238,8 +233,9 @@ TEST_F(KavriReliability, MillionDeepMemoryFileLoadsAndSavesUnchanged) {
     ExpectMemoryBound(run, text.size());
 }
 
-TEST_F(KavriReliability, MillionDeepRootFamilyReadsAsNoMemory) {
-    /* The root's name family nested a million times: the splitter counts every level. */
+TEST_F(KavriReliability, MillionDeepRootFamilyIsRefused) {
+    /* The root's name family nested a million times: refused at its first level, which the
+     * loader would skip, without a walk through the other levels. */
     constexpr size_t depth = 1000000;
     std::string text;
     for (size_t i = 0; i < depth; i++) {
@@ -251,9 +247,13 @@ TEST_F(KavriReliability, MillionDeepRootFamilyReadsAsNoMemory) {
     WriteFile(memory, text + "\n");
 
     const KavriRun run = Kavri("");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.Err().find("*No name*\nDefault name: KAVRI\n"), std::string::npos);
-    EXPECT_EQ(ReadFile(memory), "<kavri><name>KAVRI</name><mem></mem></kavri>\n");
+    EXPECT_EQ(run.status, 1);
+    const std::string refusal =
+        "kavri: kavri.xml:1:8: <kavrix> in <kavri> is not part of a memory\n";
+    const std::string err = run.Err();
+    ASSERT_GE(err.size(), refusal.size());
+    EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
+    EXPECT_TRUE(ReadFile(memory) == text + "\n");
 }
 
 /* ==== Size ================================================================================== */
@@ -373,24 +373,22 @@ struct MalformedCase {
 };
 
 TEST_F(KavriReliability, MalformedMemoryStopsAtStartAndStaysUntouched) {
+    const auto refusal = [](const std::string &reason) { return "kavri: kavri.xml:" + reason; };
     const std::vector<MalformedCase> cases = {
-        {"<kavri><name>K</name>", ErrorLine("BufferParser", "SY", "premature EOF", "", "")},
-        {"<kavri><a></b></kavri>\n", "\n*** XmlParser: SY : looking for </ kavri > and finding :"},
-        {"<kavri b?></kavri>\n", ErrorLine("XmlParser", "SY", "Attribute not fit for", "b", "")},
-        {"<kavri x=\"1", ErrorLine("BufferParser", "SY", "premature EOF", "", "")},
-        {"</kavri>\n", ErrorLine("BufferParserXml", "SY", "premature </", "<", "")},
-        {"<!-x", ErrorLine("BufferParser", "SY", "Bad syntax for comment start", "", "")},
-        {"<!DOCTYPX k>",
-         ErrorLine("BufferParser", "SY", "looking for <!DOCTYPE and finding", "!DOCTYP", "")},
-        {"<![CDATA[x]]>\n",
-         ErrorLine("BufferParser", "SY", "premature EOF for <!DOCTYPE or <!--", "", "")},
-        {"<kavri", ErrorLine("BufferParser", "SY", "premature EOF, looking for tag", "", "")},
-        {"<kavri/x>", ErrorLine("BufferParserXml", "SY", "/ bad placed", "", "")},
-        {"<kavri><kavri/></kavri>\n", ErrorLine("BufferParser", "SY", "/ bad placed", "", "")},
-        {"<kavri b=1",
-         ErrorLine("BufferParserXml", "SY", "premature EOF in attribute val", "", "")},
+        {"<kavri><name>K</name>", refusal("1:22: <kavri> is not closed")},
+        {"<kavri><a></b></kavri>\n", refusal("1:8: <a> in <kavri> is not part of a memory")},
+        {"<kavri b?></kavri>\n", refusal("1:8: <kavri> has an attribute b, which is not kept")},
+        {"<kavri x=\"1", refusal("1:8: <kavri> has an attribute x, which is not kept")},
+        {"</kavri>\n", refusal("1:1: an end tag outside the root element")},
+        {"<!-x", refusal("1:1: \"<\" that begins no tag")},
+        {"<!DOCTYPX k>", refusal("1:1: \"<\" that begins no tag")},
+        {"<![CDATA[x]]>\n", refusal("1:1: a CDATA section, which kavri does not read")},
+        {"<kavri", refusal("1:7: the file ends inside the tag <kavri>")},
+        {"<kavri/x>", refusal("1:7: a broken tag <kavri>")},
+        {"<kavri><kavri/></kavri>\n", refusal("1:8: <kavri> in <kavri> is not part of a memory")},
+        {"<kavri b=1", refusal("1:8: <kavri> has an attribute b, which is not kept")},
         {"<kavri><name>K</name><mem></mem></kavri >\n",
-         ErrorLine("BufferParser", "SY", "premature EOF", "", "")},
+         refusal("1:40: white space or text inside the end tag </kavri>")},
     };
     for (const MalformedCase &test : cases) {
         SCOPED_TRACE(test.text);
@@ -401,38 +399,42 @@ TEST_F(KavriReliability, MalformedMemoryStopsAtStartAndStaysUntouched) {
         const std::string err = run.Err();
         const size_t at = err.find(test.report);
         ASSERT_NE(at, std::string::npos) << err;
-        EXPECT_EQ(err.find('\n', at + test.report.size() - 1) + 1, err.size())
-            << "the report is not the last line";
+        EXPECT_EQ(at + test.report.size() + 1, err.size()) << "the report is not the last line";
         EXPECT_EQ(ReadFile(memory), test.text);
         EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
     }
 }
 
-const std::string SaveFailure = ErrorLine("XmlSaveToFile", "NF", "file ", "kavri.xml", "not fit");
+/* A failed save names the file and the reason; the dialogue goes on, the run ends with 1. */
+std::string SaveFailure(const char *reason) {
+    return std::string("kavri: kavri.xml: ") + reason + "\n";
+}
 
-TEST_F(KavriReliability, MemoryThatIsADirectoryEndsTheRunAtTheSave) {
+TEST_F(KavriReliability, MemoryThatIsADirectoryIsRefusedAtStart) {
     std::filesystem::create_directory(memory);
     WriteFile(memory + "/inside", "kept");
     const KavriRun run = Kavri("Hello\n@write\n@stat\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Out(), "User\tKAVRI\tI have no reply to that. Please teach me.\nUser\t");
+    EXPECT_EQ(run.Out(), "");
     const std::string err = run.Err();
-    ASSERT_GE(err.size(), SaveFailure.size());
-    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    const std::string refusal = "kavri: kavri.xml: Is a directory\n";
+    ASSERT_GE(err.size(), refusal.size());
+    EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
     EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
     EXPECT_EQ(Entries(memory), std::vector<std::string>{"inside"});
     EXPECT_EQ(ReadFile(memory + "/inside"), "kept");
 }
 
-TEST_F(KavriReliability, MemoryPathThroughAFileEndsTheRunAtTheSave) {
+TEST_F(KavriReliability, MemoryPathThroughAFileIsRefusedAtStart) {
     WriteFile(work + "/plain", "not a directory\n");
     ASSERT_EQ(symlink("plain/kavri.xml", memory.c_str()), 0);
     const KavriRun run = Kavri("Hello\n");
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.Out(), "");
     const std::string err = run.Err();
-    EXPECT_NE(err.find("*No configuration file! *****\n"), std::string::npos);
-    ASSERT_GE(err.size(), SaveFailure.size());
-    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    const std::string refusal = "kavri: kavri.xml: Not a directory\n";
+    ASSERT_GE(err.size(), refusal.size());
+    EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
     EXPECT_EQ(ReadFile(work + "/plain"), "not a directory\n");
     EXPECT_EQ(Entries(work), (std::vector<std::string>{"kavri.xml", "plain"}));
 }
@@ -445,10 +447,9 @@ TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
     options.fileSizeLimit = text.size() / 2;
     const KavriRun run = Kavri("one more\n@write\n@stat\n", options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.Out(), "User\tUser\t");
-    const std::string err = run.Err();
-    ASSERT_GE(err.size(), SaveFailure.size());
-    EXPECT_EQ(err.substr(err.size() - SaveFailure.size()), SaveFailure);
+    EXPECT_EQ(run.Out(),
+              "User\tUser\t\tKAVRI not saved.\nUser\t\tNumber of sentences: 4001\nUser\t");
+    EXPECT_NE(run.Err().find(SaveFailure("File too large")), std::string::npos);
     EXPECT_TRUE(ReadFile(memory) == text) << "the previous memory was changed";
     EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
 }
@@ -491,14 +492,14 @@ TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
             << "kill " << kill << " left a memory of " << now.size() << " bytes";
         (now == before ? oldSeen : newSeen)++;
     }
-    /* A kill in the middle of a write leaves its temporary file; nothing removes it later, and
-     * it does not disturb the next run. */
+    /* A kill in the middle of a write leaves its temporary file (and the lock file); the next
+     * run removes them once it holds the lock. */
     const size_t strayFiles = Entries(work).size() - 1;
     WriteFile(memory, before);
     const KavriRun last = Wait(Start(options));
     EXPECT_EQ(last.status, 0);
     EXPECT_TRUE(ReadFile(memory) == after);
-    EXPECT_EQ(Entries(work).size() - 1, strayFiles);
+    EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
     RecordProperty("old", oldSeen);
     RecordProperty("new", newSeen);
     RecordProperty("temporaryFilesLeftByKills", static_cast<int>(strayFiles));

@@ -1,0 +1,68 @@
+/*
+ * SeltoFile.h: the durable replacement of a file, the library's one piece of file-system code.
+ *
+ * A SeltoFile is an output stream that stands for the whole new text of a file. It writes into a
+ * temporary file beside the target, named "<target>.XXXXXX" in the target's directory (a last
+ * name component too long to take the suffix is cut first; six letters that read as a word, such
+ * as "backup", are never drawn), and only SeltoFileCommit puts that
+ * file in the target's place: flushed, synced to storage, then renamed over the target. Until
+ * then, and whenever anything fails, the old file stays as it was and the temporary file goes.
+ *
+ * The target is the path given or, along a chain of symbolic links, the file they lead to (which
+ * need not exist yet), so a link keeps pointing at the file it named. The new file gets the old
+ * one's permission bits and, where the system lets the caller give it away, its owner; a new file
+ * gets 0666 less the umask. A target that exists but is not a regular file (a device, a pipe) is
+ * opened and written in place, without a temporary file or a sync; a directory is refused.
+ *
+ * Bytes go onto the stream two ways, which may be mixed: SeltoFileWrite for text the caller holds
+ * (copied into the stream's own buffer, the cheap path for many small pieces), and the standard
+ * FILE * of SeltoFileStream for every ordinary writer (XmlFilePrint, fputs, fprintf).
+ *
+ * Failures come back as errno values, for the caller to report as "<file>: <strerror>" or in its
+ * own words; nothing here prints, reports through the error module or ends the process. One
+ * stream is used by one thread at a time; there is no process-wide state.
+ */
+#ifndef SELTO_SELTOFILE_H
+#define SELTO_SELTOFILE_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+/* A durable output stream; its fields are private to the library. */
+typedef struct SeltoFile_Struct SeltoFile;
+
+/* 1 when `name` (a last name component) is one that the temporary files of a target whose last
+ * name component is `targetName` take, else 0 (also for null): what a clean-up of the files
+ * that killed writers left may remove. */
+int SeltoFileIsTemporaryName(const char *name, const char *targetName);
+
+/* Opens the stream that is to replace `path`. Null when it cannot be opened, with errno saying
+ * why (for example EACCES for a target that may not be written, EISDIR for a directory, the
+ * reason the temporary file could not be made in the target's directory, ELOOP for a chain of
+ * links that does not end); a null path gives EINVAL. Nothing has been changed on disk then. */
+SeltoFile *SeltoFileOpen(const char *path);
+
+/* Appends the `length` bytes at `bytes` (NULs included) to the stream. A write that fails marks
+ * the stream in error; SeltoFileCommit then fails with the reason. */
+void SeltoFileWrite(SeltoFile *file, const char *bytes, size_t length);
+
+/* Appends the text `text`; null writes nothing. */
+void SeltoFilePuts(SeltoFile *file, const char *text);
+
+/* The standard stream behind `file`, for writers that take a FILE *. Every byte handed to
+ * SeltoFileWrite before the call is on it first, so take it anew after each SeltoFileWrite rather
+ * than keep it across one. Valid until SeltoFileCommit or SeltoFileAbandon; never fclose it. */
+FILE *SeltoFileStream(SeltoFile *file);
+
+/* Ends the stream and puts the new text in the target's place: flushes it, syncs the file's
+ * storage, closes it and renames it over the target (a target written in place is only flushed
+ * and closed). Returns 0 when the target now holds every byte written; otherwise the errno value
+ * of the first failure (also left in errno), with the target as it was and the temporary file
+ * removed. `file` is released either way. */
+int SeltoFileCommit(SeltoFile *file);
+
+/* Ends the stream without replacing anything: closes and removes the temporary file and releases
+ * `file`. A target written in place keeps what already reached it. Null is a harmless no-op. */
+void SeltoFileAbandon(SeltoFile *file);
+
+#endif

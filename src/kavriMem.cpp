@@ -1,0 +1,494 @@
+/*
+ * kavriMem.cpp: the kavri-mem program's command line, the opening, locking and saving of the
+ * memory that every command shares, the stored and typed forms of sentences, and the commands
+ * that only read the memory: stats, show and check.
+ */
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "EditionDistance.h"
+#include "kavriMem.h"
+
+/* ==== Command line ========================================================================== */
+
+namespace {
+
+constexpr const char *KavriMemUsageText =
+    "Usage: kavri-mem [-m FILE] [-p NAME] [--json] [--dry-run] COMMAND [ARGUMENTS]\n"
+    "Commands:\n"
+    "  stats                              what the memory holds\n"
+    "  show TEXT                          one sentence, its replies and their chances\n"
+    "  forget TEXT [--reply R]            removes a sentence, or one of its replies\n"
+    "  compact                            merges the copies of a reply in each list\n"
+    "  merge A.xml B.xml ... -o OUT       one memory of what all of them learned\n"
+    "  export [--tsv]                     the memory as JSON Lines (or TSV) text\n"
+    "  import [--tsv] [--force] [FILE|-]  the memory from that text\n"
+    "  learn [--after TEXT] FILE...|-     learns the files as one conversation\n"
+    "  check                              whether the memory loads\n";
+
+/* Options a command accepts beyond -m and -p. */
+enum KavriMemOptionBits : unsigned {
+    KavriMemJson = 1u << 0,
+    KavriMemDryRun = 1u << 1,
+    KavriMemReply = 1u << 2,
+    KavriMemAfter = 1u << 3,
+    KavriMemOutput = 1u << 4,
+    KavriMemTsv = 1u << 5,
+    KavriMemForce = 1u << 6,
+};
+
+struct KavriMemCommand {
+    const char *name;
+    int (*run)(const KavriMemOptions &);
+    int minOperands;
+    int maxOperands; /* -1: any number */
+    unsigned accepted;
+};
+
+constexpr KavriMemCommand KavriMemCommands[] = {
+    {"stats", KavriMemStats, 0, 0, KavriMemJson},
+    {"show", KavriMemShow, 1, 1, KavriMemJson},
+    {"forget", KavriMemForget, 1, 1, KavriMemDryRun | KavriMemReply},
+    {"compact", KavriMemCompact, 0, 0, KavriMemDryRun},
+    {"merge", KavriMemMerge, 1, -1, KavriMemDryRun | KavriMemOutput | KavriMemForce},
+    {"export", KavriMemExport, 0, 0, KavriMemTsv},
+    {"import", KavriMemImport, 0, 1, KavriMemDryRun | KavriMemTsv | KavriMemForce},
+    {"learn", KavriMemLearn, 1, -1, KavriMemDryRun | KavriMemAfter},
+    {"check", KavriMemCheck, 0, 0, 0},
+};
+
+int KavriMemUsageError(const char *reason) {
+    if (reason != nullptr) {
+        fprintf(stderr, "kavri-mem: %s\n", reason);
+    }
+    fputs(KavriMemUsageText, stderr);
+    return KavriMemUsage;
+}
+
+} // namespace
+
+int KavriMemMain(int argc, char **argv) {
+    KavriSetTraces(0);
+    enum { OptionJson = 256, OptionDryRun, OptionReply, OptionAfter, OptionTsv, OptionForce };
+    static const option longOptions[] = {
+        {"json", no_argument, nullptr, OptionJson},
+        {"dry-run", no_argument, nullptr, OptionDryRun},
+        {"reply", required_argument, nullptr, OptionReply},
+        {"after", required_argument, nullptr, OptionAfter},
+        {"tsv", no_argument, nullptr, OptionTsv},
+        {"force", no_argument, nullptr, OptionForce},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    KavriMemOptions options;
+    unsigned given = 0;
+    int option;
+    optind = 1;
+    while ((option = getopt_long(argc, argv, "m:p:o:h", longOptions, nullptr)) != -1) {
+        switch (option) {
+        case 'm':
+            options.memory = optarg;
+            break;
+        case 'p':
+            options.person = optarg;
+            break;
+        case 'o':
+            options.output = optarg;
+            given |= KavriMemOutput;
+            break;
+        case OptionJson:
+            options.json = true;
+            given |= KavriMemJson;
+            break;
+        case OptionDryRun:
+            options.dryRun = true;
+            given |= KavriMemDryRun;
+            break;
+        case OptionReply:
+            options.reply = optarg;
+            given |= KavriMemReply;
+            break;
+        case OptionAfter:
+            options.after = optarg;
+            given |= KavriMemAfter;
+            break;
+        case OptionTsv:
+            options.tsv = true;
+            given |= KavriMemTsv;
+            break;
+        case OptionForce:
+            options.force = true;
+            given |= KavriMemForce;
+            break;
+        case 'h':
+            fputs(KavriMemUsageText, stdout);
+            return KavriMemOk;
+        default:
+            return KavriMemUsageError(nullptr);
+        }
+    }
+    if (optind >= argc) {
+        return KavriMemUsageError("no command given");
+    }
+    const char *name = argv[optind];
+    const auto *command = std::find_if(
+        std::begin(KavriMemCommands), std::end(KavriMemCommands),
+        [&](const KavriMemCommand &candidate) { return strcmp(candidate.name, name) == 0; });
+    if (command == std::end(KavriMemCommands)) {
+        return KavriMemUsageError((std::string("unknown command '") + name + "'").c_str());
+    }
+    options.operands.assign(argv + optind + 1, argv + argc);
+    const int operands = static_cast<int>(options.operands.size());
+    if (operands < command->minOperands ||
+        (command->maxOperands >= 0 && operands > command->maxOperands)) {
+        return KavriMemUsageError(
+            (std::string("wrong number of arguments for '") + name + "'").c_str());
+    }
+    if ((given & ~command->accepted) != 0) {
+        return KavriMemUsageError(
+            (std::string("an option that '") + name + "' does not take").c_str());
+    }
+    if (command->run == KavriMemMerge && options.output == nullptr) {
+        return KavriMemUsageError("merge needs -o OUT");
+    }
+    return command->run(options);
+}
+
+/* ==== Opening and saving ==================================================================== */
+
+int KavriMemFail(const std::string &message) {
+    fprintf(stderr, "kavri-mem: %s\n", message.c_str());
+    return KavriMemFailed;
+}
+
+Kavri *KavriMemOpen(const std::string &path) {
+    char *error = nullptr;
+    Kavri *kavri = KavriOpen(path.c_str(), KavriOpenKeepUncounted, &error);
+    if (kavri == nullptr) {
+        KavriMemFail(error != nullptr ? error : path + ": cannot be loaded");
+        free(error);
+    }
+    return kavri;
+}
+
+KavriLock *KavriMemLock(const std::string &path) {
+    char *error = nullptr;
+    KavriLock *lock = KavriLockAcquire(path.c_str(), &error);
+    if (lock == nullptr) {
+        KavriMemFail(error != nullptr ? error : path + ": cannot be locked");
+        free(error);
+    }
+    return lock;
+}
+
+bool KavriMemSave(Kavri *kavri, const std::string &path) {
+    fflush(stdout);
+    return KavriSave(kavri, path.c_str()) == 0; // a failure is reported by the save
+}
+
+bool KavriMemExists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+/* ==== Stored and typed forms ================================================================ */
+
+std::string KavriMemStored(Kavri *kavri, const KavriMemOptions &options, const char *text) {
+    char *stored = KavriStoredForm(kavri, text, options.person.c_str());
+    std::string result = stored;
+    free(stored);
+    return result;
+}
+
+std::string KavriMemTyped(Kavri *kavri, const KavriMemOptions &options, std::string_view stored) {
+    // The guillemets of paired quotes are the single bytes 171 and 187 in a memory of another
+    // encoding, their UTF-8 forms in a UTF-8 one (where the single bytes belong to characters).
+    const bool utf8 = KavriMemUtf8Valid(stored);
+    struct Piece {
+        std::string_view from;
+        std::string_view to;
+    };
+    const std::string_view bot = kavri->name != nullptr ? kavri->name : "";
+    const Piece pieces[] = {
+        {"&amp;", "&"},
+        {"&lt;", "<"},
+        {"&gt;", ">"},
+        {"@user@", options.person},
+        {"@bot@", bot},
+        {"\\\"", "\""},
+        {KavriOpeningQuote, "\""},
+        {KavriClosingQuote, "\""},
+    };
+    std::string typed;
+    for (size_t at = 0; at < stored.size();) {
+        bool replaced = false;
+        for (const Piece &piece : pieces) {
+            if (stored.substr(at, piece.from.size()) == piece.from) {
+                typed.append(piece.to);
+                at += piece.from.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced) {
+            continue;
+        }
+        const char byte = stored[at++];
+        typed.push_back(
+            !utf8 && (byte == KavriOpeningQuoteByte || byte == KavriClosingQuoteByte) ? '"' : byte);
+    }
+    return typed;
+}
+
+/* ==== Reading commands ====================================================================== */
+
+namespace {
+
+/* The reply lists of the sentences the memory file holds (those with a count, 0 included). */
+template <typename Visit> void KavriMemForEachSentence(Kavri *kavri, Visit visit) {
+    StrSearchTable *occurrences = kavri->tabSentenceOcc;
+    StrSearchIteratorReset(occurrences);
+    while (const char *key = StrSearchNext(occurrences)) {
+        const int count = KavriSlotToCount(occurrences->table[occurrences->currentPos].value);
+        visit(key, count, KavriStoredReplies(kavri, key));
+    }
+}
+
+int KavriMemDistinctTexts(XmlNode *list) {
+    std::vector<std::string_view> texts;
+    for (XmlNode *reply = list->firstChild; reply != nullptr; reply = reply->nextSibling) {
+        if (const char *value = KavriReplyValue(reply)) {
+            texts.emplace_back(value);
+        }
+    }
+    std::sort(texts.begin(), texts.end());
+    return static_cast<int>(std::unique(texts.begin(), texts.end()) - texts.begin());
+}
+
+struct KavriMemRanked {
+    std::string sentence;
+    long long number;
+};
+
+/* The ten greatest of `ranked` by number, ties in key order (the order they came in). */
+std::vector<KavriMemRanked> KavriMemTopTen(std::vector<KavriMemRanked> ranked) {
+    std::stable_sort(
+        ranked.begin(), ranked.end(),
+        [](const KavriMemRanked &a, const KavriMemRanked &b) { return a.number > b.number; });
+    if (ranked.size() > 10) {
+        ranked.resize(10);
+    }
+    return ranked;
+}
+
+void KavriMemJsonRanked(std::string &out, const char *key, const char *numberKey,
+                        const std::vector<KavriMemRanked> &ranked) {
+    out += ", \"";
+    out += key;
+    out += "\": [";
+    for (size_t i = 0; i < ranked.size(); ++i) {
+        out += i == 0 ? "{\"sentence\": " : ", {\"sentence\": ";
+        KavriMemJsonString(out, ranked[i].sentence);
+        out += ", \"";
+        out += numberKey;
+        out += "\": " + std::to_string(ranked[i].number) + "}";
+    }
+    out += "]";
+}
+
+} // namespace
+
+int KavriMemStats(const KavriMemOptions &options) {
+    Kavri *kavri = KavriMemOpen(options.memory);
+    if (kavri == nullptr) {
+        return KavriMemFailed;
+    }
+    struct stat info;
+    const long long fileBytes = stat(options.memory.c_str(), &info) == 0 ? info.st_size : 0;
+    long long sentences = 0, counted = 0, replies = 0, distinct = 0;
+    std::vector<KavriMemRanked> said, lists;
+    KavriMemForEachSentence(kavri, [&](const char *key, int count, XmlNode *list) {
+        ++sentences;
+        counted += count > 0 ? 1 : 0;
+        const std::string typed = KavriMemTyped(kavri, options, key);
+        said.push_back({typed, count});
+        if (list != nullptr) {
+            const int length = XmlLength(list);
+            replies += length;
+            distinct += KavriMemDistinctTexts(list);
+            lists.push_back({typed, length});
+        }
+    });
+    said = KavriMemTopTen(std::move(said));
+    lists = KavriMemTopTen(std::move(lists));
+    const long long copies = replies - distinct;
+    if (options.json) {
+        std::string out = "{\"name\": ";
+        KavriMemJsonString(out, kavri->name);
+        out += ", \"file_bytes\": " + std::to_string(fileBytes);
+        out += ", \"sentences\": " + std::to_string(sentences);
+        out += ", \"counted_sentences\": " + std::to_string(counted);
+        out += ", \"reply_entries\": " + std::to_string(replies);
+        out += ", \"distinct_reply_entries\": " + std::to_string(distinct);
+        out += ", \"copies\": " + std::to_string(copies);
+        KavriMemJsonRanked(out, "top_sentences", "count", said);
+        KavriMemJsonRanked(out, "longest_lists", "replies", lists);
+        out += "}\n";
+        fputs(out.c_str(), stdout);
+    } else {
+        printf("name: %s\n", kavri->name);
+        printf("file: %s, %lld bytes\n", options.memory.c_str(), fileBytes);
+        printf("sentences: %lld (%lld counted)\n", sentences, counted);
+        printf("reply entries: %lld (%lld distinct; compact would merge %lld copies)\n", replies,
+               distinct, copies);
+        printf("most said sentences:\n");
+        for (const KavriMemRanked &entry : said) {
+            printf("  %10lld  %s\n", entry.number, entry.sentence.c_str());
+        }
+        printf("longest reply lists:\n");
+        for (const KavriMemRanked &entry : lists) {
+            printf("  %10lld  %s\n", entry.number, entry.sentence.c_str());
+        }
+    }
+    KavriRelease(kavri);
+    return KavriMemOk;
+}
+
+int KavriMemShow(const KavriMemOptions &options) {
+    Kavri *kavri = KavriMemOpen(options.memory);
+    if (kavri == nullptr) {
+        return KavriMemFailed;
+    }
+    const std::string stored = KavriMemStored(kavri, options, options.operands[0]);
+    char *slot = nullptr;
+    const bool counted = KavriTableFind(kavri->tabSentenceOcc, stored.c_str(), &slot);
+    const int count = counted ? KavriSlotToCount(slot) : 0;
+    XmlNode *own = KavriStoredReplies(kavri, stored.c_str());
+
+    // The next answer's list, made as the answer makes it, on a copy: the stored counts times
+    // ten, then the replies of the similar sentences merged in.
+    XmlNode *copy = own != nullptr ? XmlClone(own) : nullptr;
+    if (copy != nullptr) {
+        KavriRepliesMultiply(copy, 10);
+    }
+    XmlNode *draw = KavriRepliesAddSimilar(stored.c_str(), copy, kavri->tabSentenceReplies);
+    if (draw == nullptr) {
+        XmlFree(copy);
+    }
+    struct Chance {
+        std::string reply;
+        int count;
+        long long weight;
+    };
+    std::vector<Chance> chances;
+    long long total = 0;
+    if (draw != nullptr) {
+        KavriChooseReplySeeded(draw, 50, 0);
+        XmlNode *lastUsable = nullptr;
+        for (XmlNode *reply = draw->firstChild; reply != nullptr; reply = reply->nextSibling) {
+            if (!KavriReplyUsable(reply)) {
+                continue;
+            }
+            lastUsable = reply;
+            const long long runningTotal = KavriAttributeGetLong(reply, "ur");
+            XmlNode *ownReply =
+                own != nullptr ? KavriRepliesGetReply(own, KavriReplyValue(reply)) : nullptr;
+            chances.push_back({KavriReplyValue(reply),
+                               ownReply != nullptr ? KavriReplyCount(ownReply) : 0,
+                               runningTotal - total});
+            total = runningTotal;
+        }
+        if (total == 0 && lastUsable != nullptr) {
+            // Every weight is 0: the draw takes the last reply.
+            chances.back().weight = 1;
+            total = 1;
+        }
+        XmlFree(draw);
+    }
+    std::vector<KavriMemRanked> similar, replyTo;
+    StrSearchTable *table = kavri->tabSentenceReplies;
+    StrSearchIteratorReset(table);
+    while (const char *key = StrSearchNext(table)) {
+        auto *list = reinterpret_cast<XmlNode *>(table->table[table->currentPos].value);
+        if (list == nullptr) {
+            continue;
+        }
+        if (list->firstChild != nullptr && StringsAreSimilar(key, stored.c_str()) > 0) {
+            similar.push_back({KavriMemTyped(kavri, options, key), XmlLength(list)});
+        }
+        if (XmlNode *reply = KavriRepliesGetReply(list, stored.c_str())) {
+            replyTo.push_back({KavriMemTyped(kavri, options, key), KavriReplyCount(reply)});
+        }
+    }
+    const bool known = counted || own != nullptr || !chances.empty() || !replyTo.empty();
+    if (!known) {
+        KavriRelease(kavri);
+        return KavriMemFail("\"" + std::string(options.operands[0]) + "\" is not in " +
+                            options.memory);
+    }
+
+    if (options.json) {
+        std::string out = "{\"sentence\": ";
+        KavriMemJsonString(out, options.operands[0]);
+        out += ", \"stored\": ";
+        KavriMemJsonString(out, stored);
+        out += ", \"count\": " + std::to_string(count) + ", \"replies\": [";
+        for (size_t i = 0; i < chances.size(); ++i) {
+            out += i == 0 ? "{\"reply\": " : ", {\"reply\": ";
+            KavriMemJsonString(out, KavriMemTyped(kavri, options, chances[i].reply));
+            char chance[32];
+            snprintf(chance, sizeof chance, "%.6g",
+                     static_cast<double>(chances[i].weight) / static_cast<double>(total));
+            out += ", \"count\": " + std::to_string(chances[i].count) +
+                   ", \"weight\": " + std::to_string(chances[i].weight) +
+                   ", \"chance\": " + chance + "}";
+        }
+        out += "]";
+        KavriMemJsonRanked(out, "similar", "replies", similar);
+        KavriMemJsonRanked(out, "reply_to", "count", replyTo);
+        out += "}\n";
+        fputs(out.c_str(), stdout);
+    } else {
+        printf("%s\n  stored form: %s\n  count: %d\n", options.operands[0], stored.c_str(), count);
+        printf("  replies in the next draw (own counts times 10, then lent ones):\n");
+        if (chances.empty()) {
+            printf("    none: the bot would ask to be taught\n");
+        }
+        for (const Chance &chance : chances) {
+            printf("    %6.2f%%  %s  (own count %d, weight %lld)\n",
+                   100.0 * static_cast<double>(chance.weight) / static_cast<double>(total),
+                   KavriMemTyped(kavri, options, chance.reply).c_str(), chance.count,
+                   chance.weight);
+        }
+        printf("  similar sentences that lend their replies:%s\n", similar.empty() ? " none" : "");
+        for (const KavriMemRanked &entry : similar) {
+            printf("    %s  (%lld replies)\n", entry.sentence.c_str(), entry.number);
+        }
+        printf("  said in reply to:%s\n", replyTo.empty() ? " nothing" : "");
+        for (const KavriMemRanked &entry : replyTo) {
+            printf("    %s  (count %lld)\n", entry.sentence.c_str(), entry.number);
+        }
+    }
+    KavriRelease(kavri);
+    return KavriMemOk;
+}
+
+int KavriMemCheck(const KavriMemOptions &options) {
+    Kavri *kavri = KavriMemOpen(options.memory);
+    if (kavri == nullptr) {
+        return KavriMemFailed;
+    }
+    printf("%s: the memory loads (%d sentences)\n", options.memory.c_str(),
+           KavriGetNumberOfSentences(kavri));
+    KavriRelease(kavri);
+    return KavriMemOk;
+}

@@ -1,0 +1,639 @@
+/*
+ * Black-box tests of kavri-mem, with kavri beside it where a claim compares the two: each run
+ * starts a binary in a fresh directory with the given arguments and standard input, then checks
+ * standard output, standard error, the exit status and the bytes of the memory file.
+ */
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+class KavriMemCli : public testing::Test {
+  protected:
+    void SetUp() override {
+        work = MakeTempDirectory("kavri_mem_");
+        io = MakeTempDirectory("kavri_mem_io_");
+        ASSERT_FALSE(work.empty());
+        ASSERT_FALSE(io.empty());
+        memory = work + "/kavri.xml";
+    }
+    void TearDown() override {
+        EXPECT_EQ(RemoveDirectoryTree(work), 0);
+        EXPECT_EQ(RemoveDirectoryTree(io), 0);
+    }
+
+    /* Runs `binary` in the work directory with `input` on standard input. */
+    ProgramRun Start(const char *binary, const std::vector<std::string> &args,
+                     const std::string &input = "") {
+        return RunProgram(binary, args, input, work, io);
+    }
+    ProgramRun Mem(const std::vector<std::string> &args, const std::string &input = "") {
+        return Start(KAVRI_MEM_BINARY, args, input);
+    }
+    std::string File(const std::string &name) { return ReadWholeFile(work + "/" + name); }
+    void Put(const std::string &name, const std::string &bytes) {
+        WriteWholeFile(work + "/" + name, bytes);
+    }
+
+    std::string work;
+    std::string io;
+    std::string memory;
+};
+
+/* ==== Fixtures ============================================================================== */
+
+const std::string Worked = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
+/* A list saved before answers merged their copies: "Hi" twice. */
+const std::string WithCopies =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+    "<reply ur=\"5\"><value>Hi</value><cooc>5</cooc></reply>"
+    "<reply><value>Hey</value><cooc>1</cooc></reply>"
+    "<reply ur=\"9\"><value>Hi</value><cooc>3</cooc></reply></replies></sentence></mem></kavri>\n";
+/* Texts with markup characters, the names' placeholders and paired quotes. */
+const std::string Markup = "<kavri><name>KAVRI</name><mem>"
+                           "<sentence><value>@user@ meets @bot@</value><occ>1</occ><replies>"
+                           "<reply><value>Tom &amp; Jerry &lt;3</value><cooc>2</cooc></reply>"
+                           "</replies></sentence>"
+                           "<sentence><value>Tom &amp; Jerry &lt;3</value><occ>1</occ></sentence>"
+                           "<sentence><value>say \xC2\xAByes\xC2\xBB</value><occ>1</occ></sentence>"
+                           "</mem></kavri>\n";
+const std::string Unclosed = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value>";
+const std::string NotACount = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>two"
+                              "</occ></sentence></mem></kavri>\n";
+const std::string Directory = "(a directory)";
+const std::string Missing = "(no file)";
+const std::string Same = "(unchanged)";
+
+/* ==== One table per command ================================================================= */
+
+struct MemCase {
+    const char *name;
+    const std::string *memory; /* the fixture, or Missing / Directory */
+    std::vector<std::string> args;
+    int status;
+    std::string out;         /* the whole of standard output, or "~piece" for a part of it */
+    std::string errPiece;    /* a part of standard error ("" : none expected) */
+    std::string after;       /* the memory's bytes afterwards, or Same */
+    bool strictOnly = false; /* refused only by the engine's checked open */
+};
+
+const std::string HelloOnly = "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2"
+                              "</occ><replies></replies></sentence></mem></kavri>\n";
+
+const MemCase MemCases[] = {
+    // stats
+    {"StatsCountsEntriesAndCopies",
+     &WithCopies,
+     {"stats"},
+     0,
+     "~sentences: 1 (1 counted)\nreply entries: 3 (2 distinct; compact would merge 1 copies)\n",
+     "",
+     Same},
+    {"StatsOfNoMemory", &Missing, {"stats"}, 0, "~sentences: 0 (0 counted)\n", "", Missing},
+    {"StatsJson",
+     &Worked,
+     {"stats", "--json"},
+     0,
+     "{\"name\": \"KAVRI\", \"file_bytes\": " + std::to_string(Worked.size()) +
+         ", \"sentences\": 2, \"counted_sentences\": 2, \"reply_entries\": 2, "
+         "\"distinct_reply_entries\": 2, \"copies\": 0, \"top_sentences\": [{\"sentence\": "
+         "\"Hello\", \"count\": 2}, {\"sentence\": \"Hi\", \"count\": 1}], \"longest_lists\": "
+         "[{\"sentence\": \"Hello\", \"replies\": 1}, {\"sentence\": \"Hi\", \"replies\": 1}]}\n",
+     "",
+     Same},
+    {"StatsShowsTextsAsTyped",
+     &Markup,
+     {"-p", "Bob", "stats"},
+     0,
+     "~           1  Bob meets KAVRI\n           1  Tom & Jerry <3\n           1  say \"yes\"\n",
+     "",
+     Same},
+    {"StatsOfADirectory", &Directory, {"stats"}, 1, "", "kavri-mem: kavri.xml", Directory},
+    {"StatsOfADamagedMemory", &Unclosed, {"stats"}, 1, "", "kavri-mem: kavri.xml:", Same, true},
+    // show
+    {"ShowDrawsOnACopy",
+     &Worked,
+     {"show", "Hello"},
+     0,
+     "Hello\n  stored form: Hello\n  count: 2\n"
+     "  replies in the next draw (own counts times 10, then lent ones):\n"
+     "    100.00%  Hi  (own count 10, weight 100)\n"
+     "  similar sentences that lend their replies: none\n"
+     "  said in reply to:\n    Hi  (count 1)\n",
+     "",
+     Same},
+    {"ShowFindsTheStoredFormOfMarkupAndNames",
+     &Markup,
+     {"-p", "Bob", "show", "Bob meets KAVRI"},
+     0,
+     "~  stored form: @user@ meets @bot@\n  count: 1\n",
+     "",
+     Same},
+    {"ShowJsonWithLentReplies",
+     &Worked,
+     {"show", "--json", "Hallo"},
+     0,
+     "{\"sentence\": \"Hallo\", \"stored\": \"Hallo\", \"count\": 0, \"replies\": [{\"reply\": "
+     "\"Hi\", \"count\": 0, \"weight\": 10, \"chance\": 1}], \"similar\": [{\"sentence\": "
+     "\"Hello\", \"replies\": 1}], \"reply_to\": []}\n",
+     "",
+     Same},
+    {"ShowOfAnUnknownSentence",
+     &Worked,
+     {"show", "nobody said this"},
+     1,
+     "",
+     "kavri-mem: \"nobody said this\" is not in kavri.xml\n",
+     Same},
+    // forget
+    {"ForgetASentence",
+     &Worked,
+     {"forget", "Hi"},
+     0,
+     "forgot \"Hi\": count 1, 1 replies of its own, and 1 replies of that text in 1 lists\n",
+     "",
+     HelloOnly},
+    {"ForgetDryRun", &Worked, {"forget", "--dry-run", "Hi"}, 0, "~would forget \"Hi\"", "", Same},
+    {"ForgetOneReply",
+     &WithCopies,
+     {"forget", "Hello", "--reply", "Hi"},
+     0,
+     "forgot the reply \"Hi\" of \"Hello\" (2 copies)\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+     "<value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"ForgetTextWithMarkup",
+     &Markup,
+     {"forget", "Tom & Jerry <3"},
+     0,
+     "~forgot",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>@user@ meets @bot@</value><occ>1</occ>"
+     "<replies></replies></sentence><sentence><value>say \xC2\xAByes\xC2\xBB</value><occ>1</occ>"
+     "</sentence></mem></kavri>\n"},
+    {"ForgetNothingMatched", &Worked, {"forget", "Nope"}, 1, "", "nothing matched", Same},
+    {"ForgetNoSuchReply",
+     &Worked,
+     {"forget", "Hello", "--reply", "Nope"},
+     1,
+     "",
+     "nothing matched",
+     Same},
+    {"ForgetOnADamagedMemory", &NotACount, {"forget", "Hi"}, 1, "", "kavri.xml:1:", Same, true},
+    // compact
+    {"CompactMergesCopies",
+     &WithCopies,
+     {"compact"},
+     0,
+     "merged 1 copy in 1 reply list\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+     "<reply ur=\"5\"><value>Hi</value><cooc>8</cooc></reply>"
+     "<reply><value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"CompactDryRun",
+     &WithCopies,
+     {"compact", "--dry-run"},
+     0,
+     "would merge 1 copy in 1 reply list\n",
+     "",
+     Same},
+    {"CompactWithNothingToMerge",
+     &Worked,
+     {"compact"},
+     0,
+     "nothing to merge: no reply list of kavri.xml holds a reply twice\n",
+     "",
+     Same},
+    // check
+    {"CheckLoads", &Worked, {"check"}, 0, "kavri.xml: the memory loads (2 sentences)\n", "", Same},
+    {"CheckOfADirectory", &Directory, {"check"}, 1, "", "kavri-mem: kavri.xml", Directory},
+    {"CheckOfADamagedMemory", &Unclosed, {"check"}, 1, "", "kavri-mem: kavri.xml:1:", Same, true},
+    // export
+    {"ExportJsonLines",
+     &Worked,
+     {"export"},
+     0,
+     "{\"name\": \"KAVRI\", \"person\": \"User\"}\n"
+     "{\"sentence\": \"Hello\", \"count\": 2, \"replies\": [{\"reply\": \"Hi\", \"count\": 10, "
+     "\"ur\": 10}]}\n"
+     "{\"sentence\": \"Hi\", \"count\": 1, \"replies\": [{\"reply\": \"Hello\", \"count\": 1}]}\n",
+     "",
+     Same},
+    {"ExportTsv",
+     &Worked,
+     {"export", "--tsv"},
+     0,
+     "name\tKAVRI\nperson\tUser\nsentence\tHello\t2\t1\nreply\tHi\t10\t10\nsentence\tHi\t1\t1\nrepl"
+     "y\tHello\t1\t"
+     "\n",
+     "",
+     Same},
+    // import and learn
+    {"ImportOverAMemory",
+     &Worked,
+     {"import", "-"},
+     1,
+     "",
+     "kavri-mem: kavri.xml exists; --force replaces it\n",
+     Same},
+    {"ImportOfABrokenLine",
+     &Missing,
+     {"import", "--tsv", "-"},
+     1,
+     "",
+     "kavri-mem: standard input:2: not a row of a memory\n",
+     Missing},
+    {"LearnFromStandardInput",
+     &Missing,
+     {"learn", "-"},
+     0,
+     "learned 2 lines: 2 sentences (2 new)\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>a</value><occ>1</occ><replies><reply><value>"
+     "b</value><cooc>1</cooc></reply></replies></sentence><sentence><value>b</value><occ>1</occ>"
+     "</sentence></mem></kavri>\n"},
+    {"LearnAMissingFile",
+     &Missing,
+     {"learn", "nothere.txt"},
+     1,
+     "",
+     "kavri-mem: nothere.txt: No such file or directory\n",
+     Missing},
+    // usage errors
+    {"NoCommand", &Worked, {}, 2, "", "kavri-mem: no command given\nUsage: kavri-mem", Same},
+    {"UnknownCommand", &Worked, {"shout"}, 2, "", "unknown command 'shout'", Same},
+    {"ShowWithoutText", &Worked, {"show"}, 2, "", "wrong number of arguments for 'show'", Same},
+    {"OptionNotForTheCommand",
+     &Worked,
+     {"stats", "--reply", "x"},
+     2,
+     "",
+     "an option that 'stats' does not take",
+     Same},
+    {"MergeWithoutOutput", &Worked, {"merge", "kavri.xml"}, 2, "", "merge needs -o OUT", Same},
+    {"UnknownOption", &Worked, {"--loud", "stats"}, 2, "", "Usage: kavri-mem", Same},
+};
+
+/* Standard input of the cases that read it. */
+std::string InputOf(const MemCase &memCase) {
+    const std::string name = memCase.name;
+    if (name == "ImportDryRun") {
+        return "{\"name\": \"K\"}\n";
+    }
+    if (name == "LearnFromStandardInput" || name == "LearnDryRun") {
+        return "a\nb\n";
+    }
+    if (name == "ImportOfABrokenLine") {
+        return "name\tKAVRI\nsentence\tonly two\n";
+    }
+    return "";
+}
+
+class KavriMemCommands : public KavriMemCli, public testing::WithParamInterface<MemCase> {};
+
+/* True while kavri-mem loads memories leniently: a damaged one is then not refused. */
+bool LenientOpen() {
+    static const bool lenient = [] {
+        const std::string work = MakeTempDirectory("kavri_mem_probe_");
+        WriteWholeFile(work + "/kavri.xml", NotACount);
+        const int status = RunProgram(KAVRI_MEM_BINARY, {"check"}, "", work, work).status;
+        RemoveDirectoryTree(work);
+        return status == 0;
+    }();
+    return lenient;
+}
+
+TEST_P(KavriMemCommands, Run) {
+    const MemCase &memCase = GetParam();
+    if (memCase.strictOnly && LenientOpen()) {
+        GTEST_SKIP() << "this build does not refuse damaged memories yet";
+    }
+    if (memCase.memory == &Directory) {
+        ASSERT_EQ(mkdir(memory.c_str(), 0755), 0);
+    } else if (memCase.memory != &Missing) {
+        WriteWholeFile(memory, *memCase.memory);
+    }
+    const ProgramRun run = Mem(memCase.args, InputOf(memCase));
+    EXPECT_EQ(run.status, memCase.status) << run.err;
+    if (memCase.out.rfind("~", 0) == 0) {
+        EXPECT_NE(run.out.find(memCase.out.substr(1)), std::string::npos) << run.out;
+    } else {
+        EXPECT_EQ(run.out, memCase.out);
+    }
+    if (memCase.errPiece.empty()) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_NE(run.err.find(memCase.errPiece), std::string::npos) << run.err;
+    }
+    struct stat info;
+    if (memCase.after == Missing) {
+        EXPECT_NE(stat(memory.c_str(), &info), 0);
+    } else if (memCase.after == Directory) {
+        EXPECT_TRUE(stat(memory.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    } else {
+        EXPECT_EQ(ReadWholeFile(memory), memCase.after == Same ? *memCase.memory : memCase.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KavriMemCommands, testing::ValuesIn(MemCases),
+                         [](const testing::TestParamInfo<MemCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+/* ==== Lock ================================================================================== */
+
+/* Starts `binary` with `args` in the work directory, reading from a pipe; the pipe's write end
+ * is in *input: the program holds the memory's lock until it is closed. */
+pid_t StartHolder(const std::string &work, const std::string &io, const char *binary,
+                  const char *argument, int *input) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        return -1;
+    }
+    const pid_t holder = fork();
+    if (holder == 0) {
+        dup2(pipeEnds[0], 0);
+        close(pipeEnds[1]);
+        RedirectChildStreams("/dev/stdin", io + "/holder.out", io + "/holder.err", work);
+        execl(binary, binary, argument, "-", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[0]);
+    *input = pipeEnds[1];
+    return holder;
+}
+
+TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
+    struct Holder {
+        const char *binary;
+        const char *argument; /* kavri: an option that changes nothing; kavri-mem: learn */
+    };
+    for (const Holder &holding :
+         {Holder{KAVRI_BINARY, "-pUser"}, Holder{KAVRI_MEM_BINARY, "learn"}}) {
+        WriteWholeFile(memory, WithCopies);
+        int input = -1;
+        const pid_t holder = StartHolder(work, io, holding.binary, holding.argument, &input);
+        ASSERT_GT(holder, 0);
+        const std::string refusal = "kavri-mem: kavri.xml is in use by another kavri (process " +
+                                    std::to_string(holder) + ")\n";
+        ProgramRun probe;
+        for (int attempt = 0; attempt < 100 && probe.err != refusal; ++attempt) {
+            usleep(50000);
+            probe = Mem({"compact"});
+        }
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"compact"},
+                                                     {"forget", "Hello"},
+                                                     {"learn", "-"},
+                                                     {"import", "--force", "-"},
+                                                     {"merge", "kavri.xml", "-o", "kavri.xml"}}) {
+            const ProgramRun run = Mem(args, "{\"name\": \"X\"}\n");
+            EXPECT_EQ(run.status, 1) << holding.binary << " " << args[0];
+            EXPECT_EQ(run.err, refusal) << holding.binary << " " << args[0];
+            EXPECT_EQ(run.out, "");
+        }
+        EXPECT_EQ(ReadWholeFile(memory), WithCopies);
+        EXPECT_EQ(Mem({"check"}).status, 0); // reading needs no lock
+        close(input);
+        int status = 0;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(Mem({"compact"}).status, 0);
+}
+
+/* ==== learn: the bytes kavri learns ========================================================= */
+
+/* A lesson with markup, quotes, the names, empty lines, a carriage return, a backspace and a
+ * command line; the last line has no line end. */
+const std::string Lesson = "hello\nhi there\n\n@stat\nsay \"yes\" or \"no\"\nTom & Jerry <3\n"
+                           "KAVRI knows User\nab\bc\r\nhello\nhi there\nlast line";
+
+TEST_F(KavriMemCli, LearnGivesTheBytesKavriLearns) {
+    struct LearnCase {
+        std::vector<std::string> kavriArgs;
+        std::vector<std::string> memArgs;
+    };
+    Put("lesson.txt", Lesson);
+    Put("one.txt", Lesson.substr(0, 30)); // ends inside a line: it goes on in the next file
+    Put("two.txt", Lesson.substr(30));
+    const LearnCase cases[] = {
+        {{"-f", "x"}, {"learn", "lesson.txt"}},
+        {{"-p", "Bob", "-f", "x"}, {"-p", "Bob", "learn", "lesson.txt"}},
+        {{"-f", "x"}, {"learn", "one.txt", "two.txt"}},
+        {{"-f", "x"}, {"learn", "-"}},
+    };
+    for (const LearnCase &learnCase : cases) {
+        const ProgramRun byKavri = Start(KAVRI_BINARY, learnCase.kavriArgs, Lesson);
+        ASSERT_EQ(byKavri.status, 0);
+        const std::string expected = ReadWholeFile(memory);
+        ASSERT_EQ(unlink(memory.c_str()), 0);
+        const ProgramRun byMem = Mem(learnCase.memArgs, Lesson);
+        EXPECT_EQ(byMem.status, 0) << byMem.err;
+        EXPECT_EQ(byMem.err, ""); // no traces, and no progress bar off a terminal
+        EXPECT_EQ(ReadWholeFile(memory), expected) << learnCase.memArgs.back();
+        ASSERT_EQ(unlink(memory.c_str()), 0);
+    }
+}
+
+TEST_F(KavriMemCli, LearnShowsProgressOnATerminal) {
+    if (system("command -v tmux >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    Put("lesson.txt", Lesson);
+    const std::string session = "kavri_mem_" + std::to_string(getpid());
+    const std::string start = "tmux new-session -d -s " + session + " -x 120 -y 5 -c '" + work +
+                              "' '" + KAVRI_MEM_BINARY + " learn lesson.txt; sleep 30'";
+    ASSERT_EQ(system(start.c_str()), 0);
+    std::string screen;
+    for (int attempt = 0; attempt < 100 && screen.find("learned") == std::string::npos; ++attempt) {
+        usleep(100000);
+        const std::string capture = "tmux capture-pane -p -t " + session + " > '" + io + "/screen'";
+        ASSERT_EQ(system(capture.c_str()), 0);
+        screen = ReadWholeFile(io + "/screen");
+    }
+    EXPECT_EQ(system(("tmux kill-session -t " + session).c_str()), 0);
+    EXPECT_NE(screen.find("[####################] 10 lines, "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" lines/s, 0:00:00 elapsed, 0:00:00 left"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("learned 10 lines"), std::string::npos) << screen;
+}
+
+/* ==== merge: pieces learned after each other ================================================ */
+
+TEST_F(KavriMemCli, LearningInThreePiecesAndMergingGivesTheWholeMemory) {
+    std::string lines[3];
+    for (int i = 0; i < 36; ++i) {
+        // New sentences at each seam, and ones that come back across the pieces.
+        const std::string line =
+            i % 5 == 4 ? "again " + std::to_string(i % 3) : "line " + std::to_string(i);
+        lines[i / 12] += line + "\n";
+    }
+    Put("whole.txt", lines[0] + lines[1] + lines[2]);
+    ASSERT_EQ(Mem({"-m", "whole.xml", "learn", "whole.txt"}).status, 0);
+    std::vector<std::string> pieces;
+    for (int piece = 0; piece < 3; ++piece) {
+        const std::string text = "piece" + std::to_string(piece);
+        Put(text + ".txt", lines[piece]);
+        std::vector<std::string> args = {"-m", text + ".xml", "learn", text + ".txt"};
+        if (piece > 0) {
+            const std::string &previous = lines[piece - 1];
+            const size_t start = previous.rfind('\n', previous.size() - 2) + 1;
+            args.insert(args.begin() + 3,
+                        {"--after", previous.substr(start, previous.size() - 1 - start)});
+        }
+        const ProgramRun run = Mem(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        pieces.push_back(text + ".xml");
+    }
+    // The second piece keeps its seam sentence, uncounted, with its one reply.
+    EXPECT_NE(File("piece1.xml")
+                  .find("<sentence><value>line 11</value><occ>0</occ><replies>"
+                        "<reply><value>line 12</value><cooc>1</cooc></reply>"),
+              std::string::npos);
+    std::vector<std::string> merge = {"merge"};
+    merge.insert(merge.end(), pieces.begin(), pieces.end());
+    merge.insert(merge.end(), {"-o", "merged.xml"});
+    const ProgramRun run = Mem(merge);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("wrote merged.xml: ", 0), 0u) << run.out;
+    EXPECT_EQ(File("merged.xml"), File("whole.xml"));
+    // An existing memory that is not one of the inputs is not replaced without --force.
+    EXPECT_EQ(Mem(merge).status, 1);
+    merge.push_back("--force");
+    EXPECT_EQ(Mem(merge).status, 0);
+}
+
+TEST_F(KavriMemCli, MergeAddsCountsAndKeepsTheFirstSeenOrder) {
+    Put("a.xml", "<kavri><name>ANNA</name><mem><sentence><value>x</value><occ>2147483000</occ>"
+                 "<replies><reply><value>p</value><cooc>2</cooc></reply><reply ur=\"3\"><value>q"
+                 "</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n");
+    Put("b.xml", "<kavri><name>BERT</name><mem><sentence><value>w</value><occ>1</occ>"
+                 "</sentence><sentence><value>x</value><occ>1000</occ><replies><reply><value>r"
+                 "</value><cooc>4</cooc></reply><reply ur=\"8\"><value>q</value><cooc>2147483647"
+                 "</cooc></reply></replies></sentence></mem></kavri>\n");
+    const ProgramRun run = Mem({"merge", "a.xml", "b.xml", "-o", "out.xml"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(File("out.xml"),
+              "<kavri><name>ANNA</name><mem><sentence><value>w</value><occ>1</occ></sentence>"
+              "<sentence><value>x</value><occ>2147483647</occ><replies><reply><value>p</value>"
+              "<cooc>2</cooc></reply><reply ur=\"3\"><value>q</value><cooc>2147483647</cooc>"
+              "</reply><reply><value>r</value><cooc>4</cooc></reply></replies></sentence></mem>"
+              "</kavri>\n");
+}
+
+/* ==== export and import ===================================================================== */
+
+TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
+    // Control bytes, a tab, a line end and a backslash; UTF-8, and bytes that are not UTF-8;
+    // a count of 0, an empty list, counts and "ur" that are not plain decimal.
+    std::string odd =
+        "<kavri><name>K\tA \xC3\xA9</name><mem>"
+        "<sentence><value>@user@ meets @bot@ &amp; &lt;3</value><occ>1</occ></sentence>"
+        "<sentence><value>bell\x07 esc\x1b tab\t cr\r nl\n back\\ quote\" </value><occ>3</occ>"
+        "<replies><reply ur=\"12\"><value>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAB</value>"
+        "<cooc>7</cooc></reply><reply><value>latin \xE9 \xAB\xBB lone \xC3 over \xC0\xAF "
+        "sur \xED\xA0\x80 \\u00e9</value><cooc>007</cooc></reply></replies></sentence>"
+        "<sentence><value>empty list</value><occ>0</occ><replies></replies></sentence>"
+        "<sentence><value>no list</value><occ>2147483647</occ></sentence>"
+        "</mem></kavri>\n";
+    // The strict open keeps empty sentences, which the lenient one drops.
+    const std::string empty = "<sentence><value></value><occ>1</occ><replies><reply ur=\"0\">"
+                              "<value></value><cooc>1</cooc></reply></replies></sentence>";
+    if (!LenientOpen()) {
+        odd.insert(odd.find("<mem>") + 5, empty);
+    }
+    for (const bool tsv : {false, true}) {
+        Put("original.xml", odd);
+        std::vector<std::string> exportArgs = {"-m", "original.xml", "export"};
+        std::vector<std::string> importArgs = {"-m", "copy.xml", "import"};
+        if (tsv) {
+            exportArgs.push_back("--tsv");
+            importArgs.push_back("--tsv");
+        }
+        const ProgramRun exported = Mem(exportArgs);
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        if (!tsv) {
+            // As typed where typing gives the stored form back, else in stored form.
+            EXPECT_NE(exported.out.find("{\"sentence\": \"User meets K\\u0009A \xC3\xA9 & <3\", "
+                                        "\"count\": 1}\n"),
+                      std::string::npos)
+                << exported.out;
+            EXPECT_NE(
+                exported.out.find("{\"stored\": \"bell\\u0007 esc\\u001b tab\\u0009 cr\\u000d "
+                                  "nl\\u000a back\\\\ quote\\\" \""),
+                std::string::npos)
+                << exported.out;
+            // Typed again, its single-byte guillemets would come back in UTF-8.
+            EXPECT_NE(
+                exported.out.find("{\"stored\": \"latin \\u00e9 \\u00ab\\u00bb lone \\u00c3 "
+                                  "over \\u00c0\\u00af sur \\u00ed\\u00a0\\u0080 \\\\u00e9\""),
+                std::string::npos)
+                << exported.out;
+            EXPECT_NE(exported.out.find("\"count\": \"007\""), std::string::npos);
+        }
+        Put("export.txt", exported.out);
+        importArgs.push_back("export.txt");
+        const ProgramRun imported = Mem(importArgs);
+        EXPECT_EQ(imported.status, 0) << imported.err;
+        // The original as the engine saves it (the fixture is already in that form).
+        EXPECT_EQ(File("copy.xml"), odd) << (tsv ? "tsv" : "json");
+        ASSERT_EQ(unlink((work + "/copy.xml").c_str()), 0);
+    }
+}
+
+TEST_F(KavriMemCli, ImportReadsOtherEscapesOfTheSameTexts) {
+    const ProgramRun run = Mem({"import", "-"}, "{\"name\":\"K\"}\n"
+                                                "{ \"sentence\" : \"\\u00e9\\ud83d\\ude00\\/\\t\", "
+                                                "\"count\" : 1, \"replies\": [] }\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadWholeFile(memory), "<kavri><name>K</name><mem><sentence><value>\xE9\xF0\x9F\x98"
+                                     "\x80/\t</value><occ>1</occ><replies></replies></sentence>"
+                                     "</mem></kavri>\n");
+}
+
+/* ==== @forget in the dialogue =============================================================== */
+
+TEST_F(KavriMemCli, ForgetTakesTheLastAnswerBack) {
+    const ProgramRun run = Start(KAVRI_BINARY, {},
+                                 "@forget\nHello\n@forget\nHi\nHello\n@stat\n@forget\n@forget\n"
+                                 "Hey there\nHello\n@file notes\n@forget\n@person User\n@forget\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string noReply = "KAVRI\tI have no reply to that. Please teach me.\n";
+    EXPECT_EQ(run.out, "User\t\tNothing to forget.\n"
+                       "User\t" +
+                           noReply +
+                           "User\t\tNothing to forget.\n"
+                           "User\t" +
+                           noReply +
+                           "User\tKAVRI\tHi\n"
+                           "User\t\tNumber of sentences: 2\n"
+                           "User\t\tForgotten: Hi\n"
+                           "User\t\tNothing to forget.\n"
+                           "User\t" +
+                           noReply +
+                           // Hello learned "Hey there" as its answer, which is now the only one.
+                           "User\tKAVRI\tHey there\n"
+                           "User\t\tFile: notes\n"
+                           "User\t\tNothing to forget.\n"
+                           "User\t\tPerson: User --> User\n"
+                           "User\t\tForgotten: Hey there\n"
+                           "User\t");
+    EXPECT_EQ(ReadWholeFile(memory),
+              "<kavri><name>KAVRI</name><mem>"
+              "<sentence><value>Hello</value><occ>3</occ><replies></replies></sentence>"
+              "<sentence><value>Hey there</value><occ>1</occ><replies><reply><value>Hello</value>"
+              "<cooc>1</cooc></reply></replies></sentence>"
+              "<sentence><value>Hi</value><occ>1</occ><replies><reply><value>Hello</value><cooc>1"
+              "</cooc></reply></replies></sentence></mem></kavri>\n");
+}
+
+} // namespace

@@ -1,0 +1,300 @@
+/*
+ * Black-box tests of the kavri program's memory file at start: a damaged memory stops the run
+ * with one positioned line (status 1, nothing on standard output, the file untouched), a FIFO or
+ * a huge sparse file is refused without blocking or running out of memory, a second run on the
+ * same memory is kept out while the first goes on, the temporary files of killed saves are
+ * removed, empty sentences come back byte for byte, and every memory written from UTF-8 input is
+ * XML that xmllint accepts.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderSanitizer = true;
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+
+struct KavriRun {
+    int status = -1; /* exit status; -1 when the child did not exit normally or timed out */
+    std::string out;
+    std::string err;
+    /* The last line of standard error, without its line end. */
+    std::string LastErrLine() const {
+        const size_t end = err.size() > 0 && err.back() == '\n' ? err.size() - 1 : err.size();
+        const size_t start = err.rfind('\n', end == 0 ? 0 : end - 1);
+        return err.substr(start == std::string::npos ? 0 : start + 1,
+                          end - (start == std::string::npos ? 0 : start + 1));
+    }
+};
+
+class KavriMemoryFile : public testing::Test {
+  protected:
+    void SetUp() override {
+        work = MakeTempDirectory("kavri_memfile_");
+        io = MakeTempDirectory("kavri_memfile_io_");
+        ASSERT_FALSE(work.empty());
+        ASSERT_FALSE(io.empty());
+        memory = work + "/kavri.xml";
+    }
+    void TearDown() override {
+        ASSERT_EQ(RemoveDirectoryTree(work), 0);
+        ASSERT_EQ(RemoveDirectoryTree(io), 0);
+    }
+
+    /* Starts the binary in the work directory, standard input from `inPath`; its pid. A
+     * non-zero `addressLimit` caps the child's address space. */
+    pid_t Start(const std::string &inPath, const std::string &tag, rlim_t addressLimit = 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            RedirectChildStreams(inPath, io + "/out" + tag, io + "/err" + tag, work);
+            if (addressLimit != 0) {
+                const struct rlimit limit = {addressLimit, addressLimit};
+                setrlimit(RLIMIT_AS, &limit);
+            }
+            execl(KAVRI_BINARY, KAVRI_BINARY, static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return child;
+    }
+    /* Waits for the child, killing it after `seconds`. */
+    KavriRun Wait(pid_t child, const std::string &tag, int seconds = 60) {
+        KavriRun run;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        pid_t done = 0;
+        while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "kavri did not end within " << seconds << " s";
+        } else if (done == child && WIFEXITED(status)) {
+            run.status = WEXITSTATUS(status);
+        }
+        run.out = ReadWholeFile(io + "/out" + tag);
+        run.err = ReadWholeFile(io + "/err" + tag);
+        return run;
+    }
+    KavriRun Kavri(const std::string &input, rlim_t addressLimit = 0) {
+        WriteWholeFile(io + "/in", input);
+        return Wait(Start(io + "/in", "", addressLimit), "");
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(work)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    /* Checks a refused start: status 1, no output, `line` last on standard error, the memory
+     * file as it was and nothing else left beside it. */
+    void ExpectRefused(const KavriRun &run, const std::string &line,
+                       const std::vector<std::string> &entries = {"kavri.xml"}) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.LastErrLine(), line) << run.err;
+        EXPECT_EQ(Entries(), entries);
+    }
+
+    std::string work;
+    std::string io;
+    std::string memory;
+};
+
+/* ==== Damaged memories ====================================================================== */
+
+struct DamagedCase {
+    std::string text;
+    std::string line; /* the last line of standard error */
+};
+
+TEST_F(KavriMemoryFile, DamagedMemoryStopsTheStart) {
+    const std::string indented = "<kavri>\n"
+                                 "  <name>KAVRI</name>\n"
+                                 "  <mem>\n"
+                                 "    <sentence><value>Hello</value><occ>2</occ></sentence>\n"
+                                 "</kavri>\n";
+    const DamagedCase cases[] = {
+        {indented, "kavri: kavri.xml:5:1: <mem> is not closed"},
+        {"<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>two</occ>"
+         "</sentence></mem></kavri>\n",
+         "kavri: kavri.xml:1:66: <occ> holds \"two\", not a number"},
+        {"Remember to buy milk.\n", "kavri: kavri.xml:1:1: text before the root element"},
+        {"<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>1</occ><replies>"
+         "<reply ur='5'><value>Ho</value><cooc>5</cooc></reply></replies></sentence></mem>"
+         "</kavri>\n",
+         "kavri: kavri.xml:1:89: the value of ur is not in double quotes"},
+        {"<kavri><name>KAVRI</name><mem></mem></kavri>\n<kavri/>\n",
+         "kavri: kavri.xml:2:1: a second root element"},
+    };
+    for (const DamagedCase &test : cases) {
+        SCOPED_TRACE(test.text);
+        WriteWholeFile(memory, test.text);
+        const KavriRun run = Kavri("Hello\n@write\n");
+        ExpectRefused(run, test.line);
+        EXPECT_EQ(ReadWholeFile(memory), test.text);
+    }
+}
+
+TEST_F(KavriMemoryFile, FifoIsRefusedWithoutBlocking) {
+    ASSERT_EQ(mkfifo(memory.c_str(), 0600), 0);
+    const KavriRun run = Kavri("Hello\n");
+    ExpectRefused(run, "kavri: kavri.xml: not a regular file");
+}
+
+TEST_F(KavriMemoryFile, SparseTwoGigabyteFileIsRefusedByName) {
+    constexpr off_t size = off_t{2} << 30;
+    WriteWholeFile(memory, "");
+    ASSERT_EQ(truncate(memory.c_str(), size), 0);
+    // Refused before it is read where the machine has less than the load would need, else at
+    // its first byte, after one piece of it is read.
+    const KavriRun run = Kavri("Hello\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::string line = run.LastErrLine();
+    EXPECT_TRUE(line == "kavri: kavri.xml: file too large for memory (2.0 GB)" ||
+                line == "kavri: kavri.xml:1:1: a NUL byte")
+        << run.err;
+    EXPECT_EQ(run.err.find("allocation"), std::string::npos) << run.err;
+    struct stat status;
+    ASSERT_EQ(stat(memory.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, size);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"kavri.xml"});
+
+    if (!UnderSanitizer) { // the sanitizers need more address space than the limit leaves
+        const KavriRun limited = Kavri("Hello\n", rlim_t{1} << 30);
+        ExpectRefused(limited, "kavri: kavri.xml: file too large for memory (2.0 GB)");
+    }
+}
+
+/* ==== One session per memory ================================================================ */
+
+TEST_F(KavriMemoryFile, SecondRunIsKeptOutWhileTheFirstGoesOn) {
+    // The first run reads its input from a FIFO kept open here, so that it waits in the
+    // dialogue holding the lock.
+    const std::string feed = io + "/feed";
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    const pid_t first = Start(feed, "1");
+    const int writer = open(feed.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string greeting = "Hello\nHi\n";
+    ASSERT_EQ(write(writer, greeting.data(), greeting.size()),
+              static_cast<ssize_t>(greeting.size()));
+    const std::string holder = std::to_string(first) + "\n";
+    for (int i = 0; i < 2000 && ReadWholeFile(memory + ".lock") != holder; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(ReadWholeFile(memory + ".lock"), holder);
+
+    const KavriRun second = Kavri("Bye\n@write\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "kavri: kavri.xml is in use by another kavri (process " +
+                              std::to_string(first) + ")\n");
+
+    const std::string rest = "Hello\n@quit\n";
+    ASSERT_EQ(write(writer, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(writer);
+    const KavriRun run = Wait(first, "1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadWholeFile(memory), ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"kavri.xml"});
+}
+
+TEST_F(KavriMemoryFile, TemporaryFilesOfKilledSavesAreRemoved) {
+    WriteWholeFile(memory, ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml"));
+    WriteWholeFile(work + "/kavri.xml.Xy12Zw", "");
+    WriteWholeFile(work + "/kavri.xml.0aB9cD", "<kavri><name>KAVRI</name><mem><sen");
+    WriteWholeFile(work + "/kavri.xml.bak", "a copy kept by hand");
+    const KavriRun run = Kavri("@stat\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "User\t\tNumber of sentences: 2\nUser\t");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"kavri.xml", "kavri.xml.bak"}));
+}
+
+/* ==== What is written loads back, and other tools read it =================================== */
+
+TEST_F(KavriMemoryFile, EmptySentencesAndRepliesRoundTrip) {
+    const KavriRun learn = Kavri("Hi\n\nHi\n\n\nHo\n");
+    ASSERT_EQ(learn.status, 0);
+    const std::string saved = ReadWholeFile(memory);
+    EXPECT_NE(saved.find("<sentence><value></value><occ>3</occ>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"><value></value><cooc>"), std::string::npos) << saved;
+    const KavriRun again = Kavri("@quit\n");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(ReadWholeFile(memory), saved);
+}
+
+/* Exit status of xmllint --noout on `path`, installing libxml2-utils first when missing. */
+int XmlLint(const std::string &path) {
+    if (system("command -v xmllint >/dev/null 2>&1") != 0) {
+        printf("xmllint is missing: installing libxml2-utils\n");
+        if (system("apt-get install -y libxml2-utils >/dev/null 2>&1") != 0) {
+            return -1;
+        }
+    }
+    const std::string command = "xmllint --noout '" + path + "'";
+    return system(command.c_str());
+}
+
+TEST_F(KavriMemoryFile, MemoriesWrittenFromUtf8InputAreWellFormedXml) {
+    const std::string lessons =
+        "Hello \"friend\" & <you>\n"
+        "Tabs\tstay\there \"quoted\" and \"one lone\n"
+        "Escape \x1b[A arrows, bell \a, carriage return \r\n"
+        "Caf\xC3\xA9 \xC2\xAB d\xC3\xA9j\xC3\xA0 \xC2\xBB \xE2\x82\xAC 5 > 3 < 4\n"
+        "KAVRI says \"hi\" to User\n"
+        "\n"
+        "Hello \"friend\" & <you>\n";
+    std::string input = lessons;
+    for (int round = 0; round < 20; ++round) {
+        input += "line " + std::to_string(round) + " with \"quotes\" & amp;\x07\n";
+    }
+    const KavriRun run = Kavri(input + lessons + "@write\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string saved = ReadWholeFile(memory);
+    EXPECT_NE(saved.find("\xC2\xAB"
+                         "friend"
+                         "\xC2\xBB"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find('\x1b'), std::string::npos);
+    EXPECT_EQ(saved.find('\r'), std::string::npos);
+    EXPECT_EQ(XmlLint(memory), 0) << saved;
+
+    // The answers read it back unchanged: the next run loads it and saves the same bytes.
+    const KavriRun reload = Kavri("@quit\n");
+    EXPECT_EQ(reload.status, 0);
+    EXPECT_EQ(ReadWholeFile(memory), saved);
+    EXPECT_EQ(XmlLint(memory), 0);
+}
+
+} // namespace

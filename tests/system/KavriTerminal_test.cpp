@@ -1,0 +1,183 @@
+/*
+ * Black-box tests of kavri on a real terminal: tmux runs it in a pane, the test types with
+ * send-keys and reads the screen with capture-pane. Line editing, the history kept between runs
+ * and Ctrl-C's save are what a piped session cannot show.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "KavriProcess.h"
+
+namespace {
+
+/* The output of a shell command. */
+std::string CommandOutput(const std::string &command) {
+    std::string output;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char block[4096];
+        for (size_t got; (got = fread(block, 1, sizeof block, pipe)) > 0;) {
+            output.append(block, got);
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+/* `text` with the octal escapes of the history file's encoding ("\040") decoded. */
+std::string Unescaped(const std::string &text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
+            plain.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8)));
+            i += 3;
+        } else {
+            plain.push_back(text[i]);
+        }
+    }
+    return plain;
+}
+
+class KavriTerminal : public KavriSystemTest {
+  protected:
+    void SetUp() override {
+        KavriSystemTest::SetUp();
+        if (system("command -v tmux >/dev/null 2>&1") != 0) {
+            puts("Installing tmux: the terminal tests drive kavri in a tmux pane.");
+            [[maybe_unused]] const int installed = system("apt-get install -y tmux >/dev/null");
+        }
+        if (system("command -v tmux >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "tmux is not available";
+        }
+        socket = "kavri_test_" + std::to_string(getpid());
+        state = io + "/state";
+    }
+    void TearDown() override {
+        if (!socket.empty()) {
+            Tmux("kill-server 2>/dev/null");
+        }
+        KavriSystemTest::TearDown();
+    }
+
+    std::string Tmux(const std::string &arguments) {
+        return CommandOutput("tmux -L " + socket + " " + arguments);
+    }
+    /* Starts kavri in a pane of 100 columns; its status is written into <io>/status at the end. */
+    void Start(const std::string &environment, const std::string &redirect = "") {
+        WriteWholeFile(io + "/run.sh", "cd '" + work + "' && env " + environment + " " +
+                                           KAVRI_BINARY " -q " + redirect + "; echo $? > '" + io +
+                                           "/status.new'; mv '" + io + "/status.new' '" + io +
+                                           "/status'; sleep 600\n");
+        remove((io + "/status").c_str());
+        Tmux("new-session -d -x 100 -y 30 'bash " + io + "/run.sh'");
+    }
+    /* The screen, blanks at the ends of lines kept. */
+    std::string Screen() { return Tmux("capture-pane -p -N"); }
+    /* Waits (up to a minute: a slow machine, never a measure) for `text` on the screen. */
+    bool WaitForScreen(const std::string &text, int times = 1) {
+        return WaitFor([&] { return KavriProcess::Count(Screen(), text) >= times; });
+    }
+    /* Waits for the end of the run; its status, or -1. */
+    int WaitForStatus() {
+        const std::string path = io + "/status";
+        return WaitFor([&] { return !ReadWholeFile(path).empty(); }, 10)
+                   ? std::stoi(ReadWholeFile(path))
+                   : -1;
+    }
+    template <typename Ready> static bool WaitFor(Ready ready, int seconds = 60) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    std::string socket;
+    std::string state;
+};
+
+const std::string Prompt = "User    "; // the tab as the terminal shows it
+const std::string NoReply = "KAVRI   I have no reply to that. Please teach me.";
+
+TEST_F(KavriTerminal, EditedLinesHistoryAndCtrlC) {
+    Start("XDG_STATE_HOME='" + state + "'");
+    ASSERT_TRUE(WaitForScreen(Prompt));
+    // An arrow-edited line is learned as edited.
+    Tmux("send-keys Helo Left l Enter");
+    ASSERT_TRUE(WaitForScreen(NoReply));
+    Tmux("send-keys 'Hi there' Enter");
+    ASSERT_TRUE(WaitForScreen(NoReply, 2));
+    Tmux("send-keys @stat Enter");
+    ASSERT_TRUE(WaitForScreen("Number of sentences: 2"));
+    // Up recalls the earlier entries: the third one back is "Hello", now answered.
+    Tmux("send-keys Up Up Up Enter");
+    ASSERT_TRUE(WaitForScreen("KAVRI   Hi there"));
+    // Ctrl-C saves and ends the run with 128 + SIGINT.
+    Tmux("send-keys 'half a line' C-c");
+    EXPECT_EQ(WaitForStatus(), 130) << Screen();
+    const std::string saved = ReadWholeFile(memory);
+    EXPECT_NE(saved.find("<value>Hello</value><occ>2</occ>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<value>Hi there</value>"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Helo"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("half"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find('\x1b'), std::string::npos) << saved;
+
+    const std::string historyPath = state + "/kavri/history";
+    struct stat status;
+    ASSERT_EQ(stat(historyPath.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const std::string history = Unescaped(ReadWholeFile(historyPath));
+    size_t from = 0;
+    for (const std::string entry : {"\nHello\n", "\nHi there\n", "\n@stat\n", "\nHello\n"}) {
+        const size_t found = history.find(entry, from);
+        ASSERT_NE(found, std::string::npos) << entry << " in " << history;
+        from = found + 1;
+    }
+
+    // The next run starts with the history: Up shows the last entry; Ctrl-D ends the input.
+    Tmux("kill-server");
+    Start("XDG_STATE_HOME='" + state + "'");
+    ASSERT_TRUE(WaitForScreen(Prompt));
+    Tmux("send-keys Up");
+    ASSERT_TRUE(WaitForScreen(Prompt + "Hello"));
+    Tmux("send-keys C-u C-d");
+    EXPECT_EQ(WaitForStatus(), 0);
+}
+
+TEST_F(KavriTerminal, AHistoryThatCannotBeWrittenIsOneWarning) {
+    WriteWholeFile(state, "a file where the history's directory would be");
+    Start("XDG_STATE_HOME='" + state + "'", "2>'" + io + "/err'");
+    ASSERT_TRUE(WaitForScreen(Prompt));
+    Tmux("send-keys Hello Enter");
+    ASSERT_TRUE(WaitForScreen(NoReply));
+    Tmux("send-keys C-d");
+    EXPECT_EQ(WaitForStatus(), 0);
+    EXPECT_EQ(ReadWholeFile(io + "/err"), "kavri: warning: " + state +
+                                              "/kavri/history: Not a directory; the history is "
+                                              "not kept\n");
+    EXPECT_NE(ReadWholeFile(memory).find("<value>Hello</value>"), std::string::npos);
+}
+
+TEST_F(KavriTerminal, HistoryGoesUnderTheHomeWithoutXdgStateHome) {
+    const std::string home = io + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    Start("-u XDG_STATE_HOME HOME='" + home + "'");
+    ASSERT_TRUE(WaitForScreen(Prompt));
+    Tmux("send-keys @stat Enter");
+    ASSERT_TRUE(WaitForScreen("Number of sentences: 0"));
+    Tmux("send-keys C-d");
+    EXPECT_EQ(WaitForStatus(), 0);
+    EXPECT_NE(ReadWholeFile(home + "/.local/state/kavri/history").find("\n@stat\n"),
+              std::string::npos);
+}
+
+} // namespace

@@ -43,8 +43,9 @@ namespace {
  */
 class KavriKeyMap {
   public:
-    /* The datum of `key`, or null when it is absent. */
-    intptr_t *Find(const char *key) {
+    /* The datum of `key`, or null when it is absent; *stored, when asked for, is then the key
+     * string that was inserted. */
+    intptr_t *Find(const char *key, const char **stored = nullptr) {
         if (slots_.empty()) {
             return nullptr;
         }
@@ -55,6 +56,9 @@ class KavriKeyMap {
                 return nullptr;
             }
             if (slot.hash == hash && strcmp(slot.key, key) == 0) {
+                if (stored != nullptr) {
+                    *stored = slot.key;
+                }
                 return &slot.datum;
             }
         }
@@ -243,13 +247,13 @@ char **KavriOccurrenceSlot(Kavri *kavri, const char *sentence) {
     StrSearchTable *table = kavri->tabSentenceOcc;
     KavriKeyIndex *index = KavriIndexOf(kavri, table);
     if (index != nullptr) {
-        const intptr_t *found = index->byKey.Find(sentence);
+        const char *key = nullptr;
+        const intptr_t *found = index->byKey.Find(sentence, &key);
         if (found == nullptr) {
             return nullptr;
         }
         const int position = static_cast<int>(*found);
-        if (position < table->numberOfElements &&
-            strcmp(table->table[position].key, sentence) == 0) {
+        if (position < table->numberOfElements && table->table[position].key == key) {
             return &table->table[position].value;
         }
         // The table was put in order since the positions were taken: they are read again.

@@ -3,6 +3,7 @@
 BUILD         ?= build
 RELEASE_BUILD ?= build-release
 ASAN_BUILD    ?= build-asan
+TSAN_BUILD    ?= build-tsan
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 300
 JOBS          ?= $(shell nproc)
@@ -14,7 +15,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 .PHONY: all help deps-build deps-test configure build run install test test-normal test-release \
-        test-asan test-fuzz fuzz-build fuzz bench format format-check clean
+        test-asan test-tsan test-fuzz fuzz-build fuzz bench bench-large format format-check clean
 
 all: build
 
@@ -42,7 +43,7 @@ run: configure ## build the bot alone and talk to it here: kavri -q
 install: build ## install everything under PREFIX (default /usr/local)
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-test: deps-test format-check test-normal test-release test-asan test-fuzz ## format-check, test-normal, test-release, test-asan, test-fuzz
+test: deps-test format-check test-normal test-release test-asan test-tsan test-fuzz ## format-check, test-normal, test-release, test-asan, test-tsan, test-fuzz
 
 test-normal: deps-test ## the suites in build/ (the default compiler, RelWithDebInfo)
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CHECKED)
@@ -63,6 +64,14 @@ test-asan: deps-test ## the suites in build-asan/ (clang++, Debug, AddressSaniti
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The answer's similarity scan runs on threads: its test, built with the thread sanitizer.
+test-tsan: deps-test ## the scan's suite in build-tsan/ (clang++, Debug, ThreadSanitizer)
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target KavriScan_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/KavriScan_test
+
 test-fuzz: fuzz-build ## each fuzzer for 30 seconds
 	fuzz/run $(FUZZ_BUILD) 30
 
@@ -79,6 +88,9 @@ fuzz: fuzz-build ## each fuzzer for FUZZ_SECONDS (default 300)
 bench: ## benchmarks against peer programs; writes bench/RESULTS.md
 	bench/run
 
+bench-large: ## the same up to 1,000,000 lines (about a quarter of an hour)
+	bench/run --large
+
 format: ## lay out every C++ file as .clang-format says
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
@@ -87,4 +99,4 @@ format-check: deps-test ## fail when a C++ file is not laid out as .clang-format
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean: ## remove the build directories
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,9 @@
 // The bot's hot loop: one entry compared with every sentence in memory. The bot's scan
 // (StringsAreSimilar on every key) runs next to two references on the same pairs: edlib with its
 // maximum distance set to the similarity threshold less one, and a bit-parallel Levenshtein cut
-// off at the threshold. 100 entries against 100,000 sentences of 20 to 70 bytes per iteration.
+// off at the threshold. Sentences of 20 to 70 bytes; the argument is the number of keys, and the
+// entries are as many as make 10,000,000 pairs per iteration (100 against 100,000, 10 against
+// 1,000,000), so that the sizes differ only in how far the keys spread over memory.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,28 +19,33 @@
 
 namespace {
 
+constexpr long SimilarityPairsPerIteration = 10000000;
+
 struct SimilarityPairs {
     std::vector<std::string> keys, entries;
-    SimilarityPairs() {
+    explicit SimilarityPairs(long keyCount) {
         CorpusOptions options;
-        options.lines = 100000;
+        options.lines = keyCount;
         options.minBytes = 20;
         options.maxBytes = 70;
         options.repeatPercent = 0;
         keys = CorpusGenerate(options);
-        options.lines = 100;
+        options.lines = SimilarityPairsPerIteration / keyCount;
         options.seed = 12345;
         entries = CorpusGenerate(options);
     }
 };
 
-const SimilarityPairs &Pairs() {
-    static const SimilarityPairs pairs;
-    return pairs;
+const SimilarityPairs &Pairs(long keyCount) {
+    static const SimilarityPairs small(100000);
+    if (keyCount == 100000)
+        return small;
+    static const SimilarityPairs large(1000000);
+    return large;
 }
 
 void BM_ScanStringsAreSimilar(benchmark::State &state) {
-    const SimilarityPairs &pairs = Pairs();
+    const SimilarityPairs &pairs = Pairs(state.range(0));
     for (auto _ : state) {
         long similar = 0;
         for (const std::string &entry : pairs.entries)
@@ -50,10 +57,10 @@ void BM_ScanStringsAreSimilar(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() *
                             static_cast<long>(pairs.entries.size() * pairs.keys.size()));
 }
-BENCHMARK(BM_ScanStringsAreSimilar)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanStringsAreSimilar)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_ScanEdlib(benchmark::State &state) {
-    const SimilarityPairs &pairs = Pairs();
+    const SimilarityPairs &pairs = Pairs(state.range(0));
     for (auto _ : state) {
         long similar = 0;
         for (const std::string &entry : pairs.entries) {
@@ -74,10 +81,11 @@ void BM_ScanEdlib(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() *
                             static_cast<long>(pairs.entries.size() * pairs.keys.size()));
 }
-BENCHMARK(BM_ScanEdlib)->Unit(benchmark::kMillisecond);
+// edlib is ten times slower than the others: timed at the smaller size only.
+BENCHMARK(BM_ScanEdlib)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_ScanBitParallel(benchmark::State &state) {
-    const SimilarityPairs &pairs = Pairs();
+    const SimilarityPairs &pairs = Pairs(state.range(0));
     BitParallelLevenshtein levenshtein;
     for (auto _ : state) {
         long similar = 0;
@@ -93,6 +101,6 @@ void BM_ScanBitParallel(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() *
                             static_cast<long>(pairs.entries.size() * pairs.keys.size()));
 }
-BENCHMARK(BM_ScanBitParallel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanBitParallel)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

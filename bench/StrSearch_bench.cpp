@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Corpus.h"
 #include "StrSearch.h"
 
 namespace {
@@ -93,6 +94,68 @@ void BM_TableInOrderAppendThenSearch(benchmark::State &state) {
 
 } // namespace
 
+// The sort that a save or an answer's scan makes after learning: the distinct lines of the
+// W1 corpus (state.range(0) lines), appended in the order they were first said, sorted once by
+// the table; next to std::stable_sort with strcmp on every comparison, on the same entries.
+const std::vector<std::string> &CorpusKeys(long lines) {
+    static std::vector<std::string> keys;
+    static long made = 0;
+    if (made != lines) {
+        CorpusOptions options;
+        options.lines = lines;
+        std::vector<std::string> all = CorpusGenerate(options);
+        std::vector<std::string> sorted = all;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        std::vector<bool> seen(sorted.size());
+        keys.clear();
+        for (const std::string &line : all) {
+            size_t at = std::lower_bound(sorted.begin(), sorted.end(), line) - sorted.begin();
+            if (!seen[at]) {
+                seen[at] = true;
+                keys.push_back(line);
+            }
+        }
+        made = lines;
+    }
+    return keys;
+}
+
+void BM_TableSortAppended(benchmark::State &state) {
+    const std::vector<std::string> &keys = CorpusKeys(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        StrSearchTable *table = StrSearchTableCreate(static_cast<int>(keys.size()), 1024);
+        for (const std::string &key : keys) {
+            StrSearchAdd(table, const_cast<char *>(key.c_str()), nullptr);
+        }
+        state.ResumeTiming();
+        StrSearchSortTable(table);
+        state.PauseTiming();
+        StrSearchTableFree(table);
+        state.ResumeTiming();
+    }
+}
+
+void BM_StableSortStrcmp(benchmark::State &state) {
+    const std::vector<std::string> &keys = CorpusKeys(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<StrSearchDatum> entries;
+        for (const std::string &key : keys) {
+            entries.push_back({const_cast<char *>(key.c_str()), nullptr});
+        }
+        state.ResumeTiming();
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const StrSearchDatum &a, const StrSearchDatum &b) {
+                             return strcmp(a.key, b.key) < 0;
+                         });
+        benchmark::DoNotOptimize(entries.data());
+    }
+}
+
+BENCHMARK(BM_TableSortAppended)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StableSortStrcmp)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableAppendThenSearch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortedVectorInsertThenSearch)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableInOrderAppendThenSearch)->Arg(100000)->Unit(benchmark::kMillisecond);

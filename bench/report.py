@@ -5,6 +5,12 @@ import platform
 import sys
 
 results, sizes, command = sys.argv[1], [int(n) for n in sys.argv[2].split()], sys.argv[3]
+cores = os.cpu_count() or 1
+scan_threads = min(cores, 8)
+
+
+def has(name):
+    return os.path.exists(os.path.join(results, name + ".json"))
 
 
 def median(name):
@@ -21,8 +27,13 @@ def row(*cells):
     return "| " + " | ".join(str(c) for c in cells) + " |"
 
 
+def answers(n):
+    """Seconds of the 100 answers alone at n sentences (the run less the run without entries)."""
+    return median(f"w3-answer-{n}") - median(f"w3-idle-{n}")
+
+
 out = ["# Benchmark results", "",
-       f"Command: `{command}` on {os.cpu_count()} cores (`nproc`), {platform.machine()}.",
+       f"Command: `{command}` on {cores} cores (`nproc`), {platform.machine()}.",
        "Medians of the runs; ratios are kavri's time over the peer's, measured in the same run,",
        "the compared commands timed in turn, round after round, so that the machine's drift falls",
        "on all of them alike.", ""]
@@ -31,8 +42,12 @@ out += ["## W1 learn (`kavri -f x < corpus`)", "",
         row("lines", "kavri s", "sorted-vector s", "hash-map s", "kavri/sorted", "kavri/hash"),
         row("---", "---", "---", "---", "---", "---")]
 for n in sizes:
-    k, s, h = median(f"w1-kavri-{n}"), median(f"w1-sorted-{n}"), median(f"w1-hash-{n}")
-    out.append(row(n, f"{k:.3f}", f"{s:.3f}", f"{h:.3f}", f"{k / s:.2f}", f"{k / h:.2f}"))
+    k, h = median(f"w1-kavri-{n}"), median(f"w1-hash-{n}")
+    s = median(f"w1-sorted-{n}") if has(f"w1-sorted-{n}") else None
+    out.append(row(n, f"{k:.3f}", f"{s:.3f}" if s else "not run", f"{h:.3f}",
+                   f"{k / s:.2f}" if s else "", f"{k / h:.2f}"))
+out += ["", "The sorted-vector learner keeps both tables sorted on every insert, which is quadratic in",
+        "the distinct sentences; it is not run above 300,000 lines."]
 
 out += ["", "## W2 load and save (`kavri < /dev/null` on W1's memory)", "",
         row("lines", "file MB", "kavri s", "libxml2 s", "pugixml s", "kavri/libxml2", "kavri/pugixml",
@@ -45,66 +60,109 @@ for n in sizes:
                    f"{k / l:.2f}", f"{k / p:.2f}", f"{mk / 1024:.1f}", f"{mp / 1024:.1f}",
                    f"{ml / 1024:.1f}", f"{mk / mp:.2f}"))
 
-if os.path.exists(os.path.join(results, "w2shm-kavri-100000.json")):
-    k, l, p = (median(f"w2shm-{who}-100000") for who in ("kavri", "libxml2", "pugixml"))
+shm_sizes = [n for n in sizes if has(f"w2shm-kavri-{n}")]
+if shm_sizes:
     out += ["", "kavri's save replaces its file durably (a temporary file, fsync, then a rename over",
-            "the old file); the peers just write theirs. The same round trip at 100,000 on tmpfs,",
-            "where none of that waits for a disk:", "",
-            row("lines", "kavri s", "libxml2 s", "pugixml s", "kavri/libxml2", "kavri/pugixml"),
-            row(*["---"] * 6),
-            row(100000, f"{k:.3f}", f"{l:.3f}", f"{p:.3f}", f"{k / l:.2f}", f"{k / p:.2f}")]
+            "the old file); the peers just write theirs. The same round trip on tmpfs, where none of",
+            "that waits for a disk:", "",
+            row("lines", "kavri s", "libxml2 s", "pugixml s", "kavri/libxml2", "kavri/pugixml",
+                "kavri MiB", "pugixml MiB", "mem kavri/pugixml"),
+            row(*["---"] * 9)]
+    for n in shm_sizes:
+        k, l, p = (median(f"w2shm-{who}-{n}") for who in ("kavri", "libxml2", "pugixml"))
+        mk, mp = number(f"w2shm-mem-kavri-{n}"), number(f"w2shm-mem-pugixml-{n}")
+        out.append(row(n, f"{k:.3f}", f"{l:.3f}", f"{p:.3f}", f"{k / l:.2f}", f"{k / p:.2f}",
+                       f"{mk / 1024:.1f}", f"{mp / 1024:.1f}", f"{mk / mp:.2f}"))
 
 with open(os.path.join(results, "similarity.json")) as f:
     # The median of each kernel's repetitions, ms -> s (the plain runs when there is no median).
     runs = json.load(f)["benchmarks"]
     medians = [b for b in runs if b.get("aggregate_name") == "median"]
     bench = {b.get("run_name", b["name"]): b["real_time"] / 1000.0 for b in medians or runs}
-scan = bench.get("BM_ScanStringsAreSimilar")
 out += ["", "## W3 answer (100 entries, sentences of 20 to 70 bytes)", "",
-        "The similarity scan alone, 100 entries against 100,000 sentences (Google Benchmark):", "",
-        row("kernel", "s", "kavri/kernel"), row("---", "---", "---")]
-for name, label in [("BM_ScanStringsAreSimilar", "kavri StringsAreSimilar"),
-                    ("BM_ScanBitParallel", "bit-parallel Levenshtein, cut off"),
-                    ("BM_ScanEdlib", "edlib, k = threshold - 1")]:
-    if name in bench:
-        out.append(row(label, f"{bench[name]:.3f}", f"{scan / bench[name]:.2f}"))
-out += ["", "Whole answers in reply mode (run with 100 entries less the same run with no entry):", "",
-        row("sentences", "100 answers s", "per answer ms", "answers/scan"), row("---", "---", "---", "---")]
+        "The similarity scan alone on one core, 10,000,000 pairs per run: 100 entries against",
+        "100,000 sentences, 10 against 1,000,000 (Google Benchmark):", "",
+        row("kernel", "keys", "s", "kavri/kernel"), row("---", "---", "---", "---")]
+for keys in (100000, 1000000):
+    scan = bench.get(f"BM_ScanStringsAreSimilar/{keys}")
+    for name, label in [("BM_ScanStringsAreSimilar", "kavri StringsAreSimilar"),
+                        ("BM_ScanBitParallel", "bit-parallel Levenshtein, cut off"),
+                        ("BM_ScanEdlib", "edlib, k = threshold - 1")]:
+        value = bench.get(f"{name}/{keys}")
+        if value and scan:
+            out.append(row(label, keys, f"{value:.3f}", f"{scan / value:.2f}"))
+
+
+def reference_per_answer(n):
+    """The single-core reference scan of one answer at n sentences, from the kernel benchmark."""
+    keys = 1000000 if n >= 1000000 else 100000
+    value = bench.get(f"BM_ScanBitParallel/{keys}")
+    return value / (10000000 / keys) * (n / keys) if value else None
+
+
+largest = sizes[-1]
+out += ["", f"Whole answers in reply mode (run with 100 entries less the same run with no entry); the",
+        f"scan over min(cores, 8) = {scan_threads} threads. The bound is the single-core reference",
+        f"scan of one answer divided by {scan_threads}:", "",
+        row("sentences", "100 answers s", "per answer ms", "reference / threads ms", "answer/bound"),
+        row("---", "---", "---", "---", "---")]
 for n in sizes:
-    answers = median(f"w3-answer-{n}") - median(f"w3-idle-{n}")
-    line = [n, f"{answers:.3f}", f"{answers * 10:.2f}"]
-    line.append(f"{answers / scan:.2f}" if n == 100000 and scan else "")
-    out.append(row(*line))
+    per = answers(n) * 10
+    ref = reference_per_answer(n)
+    bound = ref * 1000 / scan_threads if ref else None
+    out.append(row(n, f"{answers(n):.3f}", f"{per:.2f}", f"{bound:.2f}" if bound else "",
+                   f"{per / bound:.2f}" if bound else ""))
+if has(f"w3-single-{largest}"):
+    single = median(f"w3-single-{largest}") - median(f"w3-idle-{largest}")
+    out += ["", f"At {largest} sentences with KAVRI_THREADS=1: {single * 10:.2f} ms per answer "
+            f"({single / answers(largest):.1f}x the threaded answer)."]
+
 lo, hi = sizes[0], sizes[-1]
+growth_rows = []
 if hi > lo:
     def growth(name):
         return median(f"{name}-{hi}") / median(f"{name}-{lo}")
-    answers = lambda n: median(f"w3-answer-{n}") - median(f"w3-idle-{n}")
+    growth_rows = [("W1 learn, kavri", growth("w1-kavri")),
+                   ("W1 learn, hash-map floor", growth("w1-hash")),
+                   ("W2 load and save, kavri", growth("w2-kavri")),
+                   ("W3 100 answers, kavri", answers(hi) / answers(lo))]
     out += ["", f"## Growth from {lo} to {hi} ({hi / lo:.0f}x the input)", "",
-            row("workload", "time ratio", "per input unit"), row("---", "---", "---"),
-            row("W1 learn, kavri", f"{growth('w1-kavri'):.1f}x", f"{growth('w1-kavri') / (hi / lo):.2f}"),
-            row("W1 learn, sorted-vector floor", f"{growth('w1-sorted'):.1f}x",
-                f"{growth('w1-sorted') / (hi / lo):.2f}"),
-            row("W2 load and save, kavri", f"{growth('w2-kavri'):.1f}x", f"{growth('w2-kavri') / (hi / lo):.2f}"),
-            row("W3 100 answers, kavri", f"{answers(hi) / answers(lo):.1f}x",
-                f"{answers(hi) / answers(lo) / (hi / lo):.2f}")]
-    out += ["", "A per-unit figure near 1 is linear growth; learning into sorted tables is quadratic in",
-            "the number of distinct sentences (each new one is inserted into a sorted array), for the",
-            "reference floor as for kavri."]
+            row("workload", "time ratio", "per input unit"), row("---", "---", "---")]
+    for label, ratio in growth_rows:
+        out.append(row(label, f"{ratio:.1f}x", f"{ratio / (hi / lo):.2f}"))
+    out += ["", "A per-unit figure near 1 is linear growth."]
+
+targets = []
 if 100000 in sizes:
-    w1 = median("w1-kavri-100000") / median("w1-sorted-100000")
-    w2l = median("w2-kavri-100000") / median("w2-libxml2-100000")
-    w2p = median("w2-kavri-100000") / median("w2-pugixml-100000")
-    mem = number("w2-mem-kavri-100000") / number("w2-mem-pugixml-100000")
-    answers = (median("w3-answer-100000") - median("w3-idle-100000")) / scan if scan else 0
-    kernel = scan / bench["BM_ScanBitParallel"] if scan and "BM_ScanBitParallel" in bench else 0
-    targets = [("W1 learn at 100,000 lines, kavri / sorted-vector learner", w1, 2.0),
-               ("W2 load and save at 100,000, kavri / libxml2", w2l, 1.0),
-               ("W2 load and save at 100,000, kavri / pugixml", w2p, 3.0),
-               ("W2 peak memory at 100,000, kavri / pugixml", mem, 3.0),
-               ("W3 scan, kavri / bit-parallel reference", kernel, 1.0),
-               ("W3 whole answers / scan alone", answers, 1.5)]
-    out += ["", "## Targets", "", row("figure", "measured", "target", "met"), row("---", "---", "---", "---")]
-    for label, value, limit in targets:
-        out.append(row(label, f"{value:.2f}", f"at most {limit:g}", "yes" if value <= limit else "no"))
+    targets += [("W1 learn at 100,000 lines, kavri / hash-map learner",
+                 median("w1-kavri-100000") / median("w1-hash-100000"), 1.5),
+                ("W2 load and save at 100,000, kavri / libxml2",
+                 median("w2-kavri-100000") / median("w2-libxml2-100000"), 1.0),
+                ("W2 load and save at 100,000, kavri / pugixml",
+                 median("w2-kavri-100000") / median("w2-pugixml-100000"), 3.0),
+                ("W2 peak memory at 100,000, kavri / pugixml",
+                 number("w2-mem-kavri-100000") / number("w2-mem-pugixml-100000"), 3.0)]
+if 1000000 in sizes:
+    targets += [("W1 learn at 1,000,000 lines, kavri / hash-map learner",
+                 median("w1-kavri-1000000") / median("w1-hash-1000000"), 2.0)]
+    if has("w2shm-kavri-1000000"):
+        targets += [("W2 load and save at 1,000,000 on tmpfs, kavri / pugixml",
+                     median("w2shm-kavri-1000000") / median("w2shm-pugixml-1000000"), 1.5),
+                    ("W2 peak memory at 1,000,000, kavri / pugixml",
+                     number("w2shm-mem-kavri-1000000") / number("w2shm-mem-pugixml-1000000"), 1.5)]
+kernel_keys = 1000000 if "BM_ScanBitParallel/1000000" in bench else 100000
+if f"BM_ScanBitParallel/{kernel_keys}" in bench:
+    targets.append((f"W3 single-core kernel at {kernel_keys} keys, kavri / bit-parallel reference",
+                    bench[f"BM_ScanStringsAreSimilar/{kernel_keys}"] /
+                    bench[f"BM_ScanBitParallel/{kernel_keys}"], 1.0))
+ref = reference_per_answer(largest)
+if ref:
+    targets.append((f"W3 answer at {largest} sentences / (reference scan / {scan_threads})",
+                    answers(largest) / 100 / (ref / scan_threads), 1.5))
+for label, ratio in growth_rows:
+    if label.startswith(("W1 learn, kavri", "W2")):
+        targets.append((f"{label}: growth per input unit", ratio / (hi / lo), 1.3))
+out += ["", "## Targets", "", row("figure", "measured", "target", "met"), row("---", "---", "---", "---")]
+for label, value, limit in targets:
+    out.append(row(label, f"{value:.2f}", f"at most {limit:g}", "yes" if value <= limit else "no"))
 print("\n".join(out))

@@ -11,6 +11,7 @@
  */
 #include "EditionDistance.h"
 
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cstdlib>
@@ -116,7 +117,8 @@ int EditionDistanceKernel(const char *x, size_t m, const char *y, size_t n, int 
 struct EditionDistanceBitScratch {
     std::vector<uint64_t> peq; // per byte value, per block: the rows whose pattern byte it is
     std::vector<uint64_t> plus, minus;
-    std::string pattern; // the pattern peq was built for: a scan keeps the same entry
+    std::string pattern;              // the pattern peq was built for: a scan keeps the same entry
+    std::array<int, 256> occurrences; // per byte value: the pattern rows holding it
 };
 
 /* Patterns up to this length use the bit vectors (a 256 x blocks table: 128 KiB at the limit);
@@ -148,19 +150,23 @@ inline int EditionDistanceBitStep(uint64_t &plus, uint64_t &minus, uint64_t equa
  * 100 x 100,000 scan of 20- to 70-byte sentences runs 15% faster than through the vectors). */
 template <size_t Blocks>
 int EditionDistanceBitColumns(const char *x, size_t rows, const char *y, size_t n, int bound,
-                              const uint64_t *peq, size_t blocks, uint64_t *plus, uint64_t *minus) {
+                              const uint64_t *peq, const int *occurrences, size_t blocks,
+                              uint64_t *plus, uint64_t *minus) {
     if constexpr (Blocks != 0) {
         blocks = Blocks;
     }
     const unsigned char x0 = static_cast<unsigned char>(x[0]);
     const unsigned char y0 = static_cast<unsigned char>(y[0]);
     const unsigned lastBit = static_cast<unsigned>((rows - 1) % 64);
-    int score = x0 != y0; // walks down the first column to D[m-1][0]
-    for (size_t i = 0; i < rows; ++i) {
-        if (static_cast<unsigned char>(x[i + 1]) != y0) {
-            plus[i / 64] |= uint64_t{1} << (i % 64);
-            ++score;
-        }
+    // The first column steps up by one on every row whose byte is not y0: the complement of
+    // y0's row set, a word at a time, and D[m-1][0] from the count of y0 in the pattern rows
+    // (a byte-by-byte walk down the column took a tenth of a scan of 20- to 70-byte sentences).
+    int score = (x0 != y0) + static_cast<int>(rows) - occurrences[y0];
+    const uint64_t *equalFirst = peq + static_cast<size_t>(y0) * blocks;
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t used = b + 1 < blocks ? 64 : rows - 64 * b;
+        const uint64_t mask = used == 64 ? ~uint64_t{0} : (uint64_t{1} << used) - 1;
+        plus[b] = ~equalFirst[b] & mask;
     }
     for (size_t j = 1; j < n; ++j) {
         const unsigned char c = static_cast<unsigned char>(y[j]);
@@ -188,21 +194,24 @@ int EditionDistanceBitKernel(const char *x, size_t m, const char *y, size_t n, i
     if (scratch.pattern.size() != m || memcmp(scratch.pattern.data(), x, m) != 0) {
         scratch.pattern.assign(x, m);
         scratch.peq.assign(256 * blocks, 0);
+        scratch.occurrences.fill(0);
         for (size_t i = 0; i < rows; ++i) {
+            scratch.occurrences[static_cast<unsigned char>(x[i + 1])]++;
             scratch.peq[static_cast<unsigned char>(x[i + 1]) * blocks + i / 64] |= uint64_t{1}
                                                                                    << (i % 64);
         }
     }
     const uint64_t *peq = scratch.peq.data();
+    const int *occurrences = scratch.occurrences.data();
     if (blocks == 1) { // patterns up to 65 bytes, the usual sentence
         uint64_t plus[1] = {0};
         uint64_t minus[1] = {0};
-        return EditionDistanceBitColumns<1>(x, rows, y, n, bound, peq, 1, plus, minus);
+        return EditionDistanceBitColumns<1>(x, rows, y, n, bound, peq, occurrences, 1, plus, minus);
     }
     scratch.plus.assign(blocks, 0);
     scratch.minus.assign(blocks, 0);
-    return EditionDistanceBitColumns<0>(x, rows, y, n, bound, peq, blocks, scratch.plus.data(),
-                                        scratch.minus.data());
+    return EditionDistanceBitColumns<0>(x, rows, y, n, bound, peq, occurrences, blocks,
+                                        scratch.plus.data(), scratch.minus.data());
 }
 
 /* The plain distance of two non-empty strings, with the early stop at `bound`. */
@@ -303,8 +312,11 @@ int EditionDistance(const char *X, const char *Y) {
 
 int StringsAreSimilar(const char *str1, const char *str2) {
     assert(str1 != nullptr && str2 != nullptr);
-    const size_t length1 = strlen(str1);
-    const size_t length2 = strlen(str2);
+    return StringsAreSimilarSized(str1, strlen(str1), str2, strlen(str2));
+}
+
+int StringsAreSimilarSized(const char *str1, size_t length1, const char *str2, size_t length2) {
+    assert(str1 != nullptr && str2 != nullptr);
     const int maxEd = max2(static_cast<int>(length1), static_cast<int>(length2));
     const int limit = maxEd / 2;
     // Only a distance of 0 or one below `limit` needs its exact value; anything else answers 0.

@@ -13,6 +13,8 @@
 #ifndef KAVRI_EDITIONDISTANCE_H
 #define KAVRI_EDITIONDISTANCE_H
 
+#include <stddef.h>
+
 /* Non-zero: EditionDistance writes each cell and the whole matrix to standard error. 0 at start. */
 extern int DEBUG;
 /* Non-zero: every call of Cost writes the characters compared and the cost to standard error. */
@@ -38,5 +40,8 @@ int EditionDistance(const char *X, const char *Y);
 /* -1 when the distance is 0 (identical for this variant), the distance when it is below half the
  * longer length (integer division), else 0. A result greater than 0 means "similar". */
 int StringsAreSimilar(const char *str1, const char *str2);
+/* StringsAreSimilar of str1 (length1 bytes) and str2 (length2 bytes), neither holding a NUL among
+ * them: a scan that compares one entry with every key measures the entry once. */
+int StringsAreSimilarSized(const char *str1, size_t length1, const char *str2, size_t length2);
 
 #endif

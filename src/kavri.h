@@ -25,6 +25,7 @@
 #include "XmlNode.h"
 
 struct KavriReplyIndexes; /* the engine's own, opaque */
+struct KavriLearnIndexes; /* the engine's own, opaque */
 
 /* The bot memory record. It owns everything it holds: the name, both tables with every key
  * string, every "replies" element, and the last sentence. */
@@ -34,6 +35,7 @@ typedef struct KavriStruct {
     StrSearchTable *tabSentenceReplies; /* stored sentence -> its "replies" element */
     char *lastSentence; /* last sentence of the conversation (stored form) or null */
     struct KavriReplyIndexes *replyIndexes; /* the index of the long reply lists, or null */
+    struct KavriLearnIndexes *learnIndexes; /* the index of both tables' keys, or null */
 } Kavri;
 
 /* ==== Traces ================================================================================ */

@@ -460,6 +460,9 @@ int KavriDialogue(int argc, char **argv) {
     }
     const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
     const KavriStopSignalsCaught stopSignals(terminal);
+    if (KavriStderrDiscarded()) {
+        KavriSetTraces(0); // nothing written there is kept: the writes are spared
+    }
 
     // The memory file is locked and loaded before the options are read: it is always the
     // default one. A memory in use or refused ends the run before anything is touched.

@@ -44,6 +44,7 @@ void KavriOccurrencesRemove(Kavri *kavri, const char *sentence) {
     StrSearchTableFree(old);
     free(removedKey);
     kavri->tabSentenceOcc = kept;
+    KavriLearnIndexesRelease(kavri); // it viewed the old table's keys
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Except.h"
 #include "kavriPrivate.h"
 
@@ -49,6 +52,13 @@ void KavriTrace(const char *format, ...) {
 
 FILE *KavriTraceStream() {
     return KavriTracesOn ? stderr : nullptr;
+}
+
+bool KavriStderrDiscarded() {
+    struct stat errors;
+    struct stat null;
+    return fstat(STDERR_FILENO, &errors) == 0 && S_ISCHR(errors.st_mode) &&
+           stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && errors.st_rdev == null.st_rdev;
 }
 
 /* ==== Copies and counts ===================================================================== */

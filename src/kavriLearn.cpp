@@ -90,12 +90,12 @@ void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply) {
     KavriTrace("KavriAddLink (\"%s\",\"%s\") BEGINS --------\n",
                strEntry != nullptr ? strEntry : "(null)", strReply);
 
-    char *slot = nullptr;
-    if (KavriTableFind(kavri->tabSentenceOcc, strReply, &slot)) {
-        const int count = KavriClampCount(static_cast<long long>(KavriSlotToCount(slot)) + 1);
-        StrSearchPut(kavri->tabSentenceOcc, const_cast<char *>(strReply), KavriCountToSlot(count));
+    // Found through the index and counted in place: the table is sorted by whoever walks it.
+    if (char **slot = KavriOccurrenceSlot(kavri, strReply)) {
+        *slot =
+            KavriCountToSlot(KavriClampCount(static_cast<long long>(KavriSlotToCount(*slot)) + 1));
     } else {
-        StrSearchAdd(kavri->tabSentenceOcc, KavriCopy(strReply), KavriCountToSlot(1));
+        KavriOccurrenceAdd(kavri, KavriCopy(strReply), 1);
     }
 
     if (strEntry != nullptr) {

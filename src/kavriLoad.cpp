@@ -176,6 +176,7 @@ Kavri *KavriNewRecord() {
     kavri->name = nullptr;
     kavri->lastSentence = nullptr;
     kavri->replyIndexes = nullptr;
+    kavri->learnIndexes = nullptr;
     kavri->tabSentenceOcc = StrSearchTableCreate(100, 10);
     kavri->tabSentenceReplies = StrSearchTableCreate(100, 10);
     return kavri;
@@ -388,6 +389,7 @@ void KavriRelease(Kavri *kavri) {
         return;
     }
     free(kavri->name);
+    KavriLearnIndexesRelease(kavri);
     StrSearchTableFreeKey(kavri->tabSentenceOcc);
     KavriStoredRepliesReleaseAll(kavri);
     free(kavri->lastSentence);

@@ -53,13 +53,13 @@ std::string KavriMemQuoted(const char *text) {
 
 /* Adds `count` to `sentence`'s count (saturating), adding the sentence when it has none. */
 void KavriMemAddCount(Kavri *kavri, const char *sentence, int count) {
-    char *slot = nullptr;
-    if (KavriTableFind(kavri->tabSentenceOcc, sentence, &slot)) {
-        const long long sum = static_cast<long long>(KavriSlotToCount(slot)) + count;
-        StrSearchPut(kavri->tabSentenceOcc, const_cast<char *>(sentence),
-                     KavriCountToSlot(KavriClampCount(sum)));
+    // Through the learning index, as learning counts: a search of the table would sort it again
+    // after every new sentence (a merge of 8 pieces of 125,000 lines took 37 s that way).
+    if (char **slot = KavriOccurrenceSlot(kavri, sentence)) {
+        const long long sum = static_cast<long long>(KavriSlotToCount(*slot)) + count;
+        *slot = KavriCountToSlot(KavriClampCount(sum));
     } else {
-        StrSearchAdd(kavri->tabSentenceOcc, KavriCopy(sentence), KavriCountToSlot(count));
+        KavriOccurrenceAdd(kavri, KavriCopy(sentence), count);
     }
 }
 

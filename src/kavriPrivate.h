@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,9 @@ constexpr char KavriClosingQuoteByte = static_cast<char>(187);
 void KavriTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* Standard error while traces are on, else null: for traces written by the library's writers. */
 FILE *KavriTraceStream();
+/* True when standard error is the null device, where traces would only cost their writes (a
+ * system call per trace: a tenth of learning a large corpus). */
+bool KavriStderrDiscarded();
 /* The name that begins the one-line reports: "kavri", or what KavriSetProgramName set. */
 const char *KavriProgramName();
 
@@ -119,6 +123,38 @@ void KavriStoredRepliesChanged(Kavri *kavri, const char *sentence);
 /* Releases every stored list, the reply table with its keys, and the index. */
 void KavriStoredRepliesReleaseAll(Kavri *kavri);
 
+/* ==== Learning index (kavriLearnIndex.cpp) ================================================== */
+/*
+ * Learning finds sentences in the two tables through a hash index beside each, so that new
+ * sentences are only appended and the tables are not put in order once per new sentence. The
+ * tables keep their own operations and order states; whoever walks them in key order sorts them.
+ */
+
+/* The value slot of `sentence`'s entry in tabSentenceOcc (the first of equal keys), or null when
+ * it is not counted. The slot stays valid until the table next changes. */
+char **KavriOccurrenceSlot(Kavri *kavri, const char *sentence);
+/* Appends (`sentence`, taken over, `count`) to tabSentenceOcc. */
+void KavriOccurrenceAdd(Kavri *kavri, char *sentence, int count);
+/* True when `sentence` is a key of tabSentenceReplies; its list (possibly null) in *replies. */
+bool KavriRepliesLookup(Kavri *kavri, const char *sentence, XmlNode **replies);
+/* Appends (`sentence`, taken over, `replies`) to tabSentenceReplies. */
+void KavriRepliesAdd(Kavri *kavri, char *sentence, XmlNode *replies);
+/* Tells the index that `sentence`'s entry in tabSentenceReplies now holds `replies`. */
+void KavriRepliesReplaced(Kavri *kavri, const char *sentence, XmlNode *replies);
+/* Releases the indexes (not the tables): the next lookup builds them again. Whoever removes a key
+ * from either table calls it. */
+void KavriLearnIndexesRelease(Kavri *kavri);
+
+/* ==== Similarity scan over threads (kavriScan.cpp) ========================================== */
+
+/* The number of threads a scan of `keys` keys runs on: 1 below the size where more do not pay,
+ * while a trace switch of the similarity test is on, or when KAVRI_THREADS is 1. */
+int KavriScanThreads(int keys);
+/* With `threads` above 1: marks[i] set to whether key i of `table` (in its current order) is
+ * similar to `entry` (StringsAreSimilar > 0), by up to `threads` threads, and true. False, marks
+ * unused, when the caller is to test the keys itself (one thread, or no memory for the marks). */
+bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
+                    std::vector<unsigned char> &marks);
 /* ==== Merging replies (kavriReply.cpp) ====================================================== */
 /*
  * One reply list never needs two replies with the same text: the draw gives a text the sum of its

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <vector>
 
 #include "EditionDistance.h"
 #include "kavriPrivate.h"
@@ -91,8 +92,15 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
     KavriReplyMerger merger(nodReplies);
     merger.Compact(); // lists saved before merging was made may hold copies
     StrSearchIteratorReset(tabSentenceReplies);
+    std::vector<unsigned char> marks; // a large table's similar keys, found over threads
+    const bool marked =
+        KavriScanMarks(tabSentenceReplies, strEntry,
+                       KavriScanThreads(tabSentenceReplies->numberOfElements), marks);
     while (const char *key = StrSearchNext(tabSentenceReplies)) {
-        if (StringsAreSimilar(key, strEntry) <= 0) {
+        const bool similar = marked
+                                 ? marks[static_cast<size_t>(tabSentenceReplies->currentPos)] != 0
+                                 : StringsAreSimilar(key, strEntry) > 0;
+        if (!similar) {
             continue;
         }
         XmlNode *similarList = reinterpret_cast<XmlNode *>(

@@ -113,11 +113,12 @@ XmlNode *KavriStoredReplies(Kavri *kavri, const char *sentence) {
 }
 
 XmlNode *KavriStoredRepliesMake(Kavri *kavri, const char *sentence) {
-    XmlNode *replies = KavriStoredReplies(kavri, sentence);
+    // Learning's lookup: through the learning index, which leaves the table unsorted.
+    XmlNode *replies = nullptr;
+    KavriRepliesLookup(kavri, sentence, &replies);
     if (replies == nullptr) {
         replies = XmlElementCreate("replies");
-        StrSearchAdd(kavri->tabSentenceReplies, KavriCopy(sentence),
-                     reinterpret_cast<char *>(replies));
+        KavriRepliesAdd(kavri, KavriCopy(sentence), replies);
     }
     return replies;
 }
@@ -128,6 +129,7 @@ void KavriStoredRepliesPut(Kavri *kavri, const char *sentence, XmlNode *replies)
     if (KavriTableFind(kavri->tabSentenceReplies, sentence, &oldValue)) {
         StrSearchPut(kavri->tabSentenceReplies, const_cast<char *>(sentence),
                      reinterpret_cast<char *>(replies));
+        KavriRepliesReplaced(kavri, sentence, replies);
         XmlFree(reinterpret_cast<XmlNode *>(oldValue));
     } else {
         StrSearchAdd(kavri->tabSentenceReplies, KavriCopy(sentence),

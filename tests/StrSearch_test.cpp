@@ -147,6 +147,35 @@ TEST_F(StrSearchTest, LazySortMatchesAStableSortOfTheAppends) {
     }
 }
 
+TEST_F(StrSearchTest, LongTailsSortAsAStableSortOfTheAppends) {
+    // Tails long enough to be sorted on their keys' first sixteen bytes: keys of 0 to 40 bytes
+    // over three byte values (one above 127), so that keys tie on those bytes, end inside them,
+    // end exactly after 8 or 16 of them and repeat.
+    std::mt19937 random(777);
+    std::vector<std::pair<std::string, char *>> appended;
+    for (int tail : {2000, 1024, 5000}) {
+        for (int step = 0; step < tail; step++) {
+            std::string key(random() % 41, 'a');
+            for (char &c : key) {
+                c = "ab\xe9"[random() % (random() % 4 == 0 ? 3 : 1)];
+            }
+            char *value = text(std::to_string(appended.size()));
+            StrSearchAdd(table, text(key), value);
+            appended.emplace_back(key, value);
+        }
+        StrSearchSortTable(table);
+        std::vector<std::pair<std::string, char *>> expected = appended;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto &x, const auto &y) {
+            return strcmp(x.first.c_str(), y.first.c_str()) < 0;
+        });
+        ASSERT_EQ(table->numberOfElements, static_cast<int>(expected.size()));
+        for (size_t i = 0; i < expected.size(); i++) {
+            ASSERT_EQ(table->table[i].key, expected[i].first) << "tail " << tail << " at " << i;
+            ASSERT_EQ(table->table[i].value, expected[i].second) << "tail " << tail << " at " << i;
+        }
+    }
+}
+
 TEST_F(StrSearchTest, SearchesInAnyOrderFindTheFirstOfEqualKeys) {
     // Lookups in order, the same key again, the key after it, keys above, below and between the
     // stored ones, across two tables: each finds the first of its equal keys, or nothing.

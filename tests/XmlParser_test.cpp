@@ -669,10 +669,33 @@ TEST_F(XmlParserRecords, ScratchBuffersEndAsTheNamesAndTextsLeaveThem) {
     EXPECT_GT(XmlImplicitParser->bufName->size, 25);
     EXPECT_STREQ(XmlImplicitParser->bufText->buf, "hello");
     EXPECT_STREQ(root->name, "abcdefghijklmnopqrstuvwxy");
-    EXPECT_EQ(root->nameToFree, 1u);
     EXPECT_STREQ(root->firstChild->value, "hello");
     EXPECT_EQ(root->firstChild->valueToFree, 1u);
     XmlFree(root);
+}
+
+/* Tags up to 31 bytes and the counts 0 to 99 are shared by every node the parser makes, not
+ * owned; longer tags and other texts are copies of their own. */
+TEST_F(XmlParserRecords, ShortTagsAndSmallCountsAreShared) {
+    const std::string longTag(32, 't');
+    XmlNode *first = XmlFromString("<occ>7</occ>");
+    XmlNode *second = XmlFromString(
+        ("<occ><" + longTag + ">42</" + longTag + "><n>07</n><n>100</n></occ>").c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->nameToFree, 0u);
+    EXPECT_EQ(first->name, second->name); // one copy of "occ"
+    EXPECT_STREQ(first->firstChild->value, "7");
+    EXPECT_EQ(first->firstChild->valueToFree, 0u);
+    XmlNode *owned = second->firstChild;
+    EXPECT_EQ(owned->nameToFree, 1u);
+    EXPECT_STREQ(owned->firstChild->value, "42");
+    EXPECT_EQ(owned->firstChild->valueToFree, 0u);
+    for (XmlNode *number = owned->nextSibling; number != nullptr; number = number->nextSibling) {
+        EXPECT_EQ(number->firstChild->valueToFree, 1u) << number->firstChild->value;
+    }
+    XmlFree(first);
+    XmlFree(second);
 }
 
 /* An end tag that does not close its element, or is not followed by '>', still goes the long

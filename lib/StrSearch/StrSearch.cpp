@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,67 @@ void StrSearchMergeTail(StrSearchDatum *entries, int prefixLength, int n) {
     }
 }
 
+/* Tails at least this long are sorted on the keys' first sixteen bytes before their whole text,
+ * so that most comparisons are settled without reading the keys' scattered strings. Sorting the
+ * distinct lines of a 1,000,000-line corpus, appended in the order first said (bench/
+ * StrSearch_bench.cpp): 213 ms this way, 540 to 710 ms with strcmp on every comparison; eight
+ * bytes of prefix gained only 5%, the corpus's lines often sharing their first word. */
+constexpr int kStrSearchPrefixSortEntries = 1024;
+
+/* An entry with the first sixteen bytes of its key as two big-endian numbers (zeros past the
+ * key's end): comparing the pairs orders the keys as strcmp orders their first sixteen bytes. */
+struct StrSearchPrefixed {
+    uint64_t high;
+    uint64_t low;
+    StrSearchDatum datum;
+};
+
+/* The key's bytes from `from` on, at most eight of them, as a big-endian number; `*ended` is set
+ * when the key ends among them. */
+uint64_t StrSearchKeyWord(const char *key, int from, bool *ended) {
+    uint64_t word = 0;
+    int i = 0;
+    if (!*ended) {
+        for (; i < 8 && key[from + i] != '\0'; i++) {
+            word = word << 8 | static_cast<unsigned char>(key[from + i]);
+        }
+        *ended = i < 8;
+    }
+    return i == 0 ? 0 : word << (8 * (8 - i));
+}
+
+/* Sorts the n entries stably by key. */
+void StrSearchSortRange(StrSearchDatum *entries, int n) {
+    StrSearchPrefixed *prefixed = nullptr;
+    if (n >= kStrSearchPrefixSortEntries) {
+        prefixed = static_cast<StrSearchPrefixed *>(
+            std::malloc(static_cast<size_t>(n) * sizeof(StrSearchPrefixed)));
+    }
+    if (prefixed == nullptr) { /* a short range, or no room: strcmp on every comparison */
+        std::stable_sort(entries, entries + n, StrSearchKeyLess);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        bool ended = false;
+        const uint64_t high = StrSearchKeyWord(entries[i].key, 0, &ended);
+        prefixed[i] = {high, StrSearchKeyWord(entries[i].key, 8, &ended), entries[i]};
+    }
+    std::stable_sort(prefixed, prefixed + n,
+                     [](const StrSearchPrefixed &a, const StrSearchPrefixed &b) {
+                         if (a.high != b.high) {
+                             return a.high < b.high;
+                         }
+                         if (a.low != b.low) {
+                             return a.low < b.low;
+                         }
+                         return std::strcmp(a.datum.key, b.datum.key) < 0;
+                     });
+    for (int i = 0; i < n; i++) {
+        entries[i] = prefixed[i].datum;
+    }
+    std::free(prefixed);
+}
+
 /* One step forward of a cursor: the next key, or null at the end with the cursor left alone. */
 char *StrSearchStepForward(const StrSearchTable *t, int *position) {
     if (*position >= -1 && *position < t->numberOfElements - 1) {
@@ -264,7 +326,7 @@ int StrSearchSortTable(StrSearchTable *t) {
         StrSearchDatum *entries = t->table;
         const int n = t->numberOfElements;
         const int prefixLength = std::clamp(t->sortedLength, 0, n);
-        std::stable_sort(entries + prefixLength, entries + n, StrSearchKeyLess);
+        StrSearchSortRange(entries + prefixLength, n - prefixLength);
         StrSearchMergeTail(entries, prefixLength, n);
         t->sortedLength = n;
         t->greatest = entries[n - 1].key;

@@ -58,6 +58,105 @@ inline bool XmlParserIs(char c, uint8_t classBits) {
     return (kXmlParserClass.bits[static_cast<unsigned char>(c)] & classBits) != 0;
 }
 
+/* ==== Shared names and counts =============================================================== */
+
+/*
+ * A document repeats a few tag names and small counts over and over: a memory file of 1,000,000
+ * sentences has 5,000,000 elements with one of 8 names and 1,700,000 texts "1" to "99". The
+ * parser's elements and texts point at one shared copy of such strings, not owned (the name and
+ * value flags say so, as for any constant string), instead of a heap copy each: 7,000,000 heap
+ * requests and as many releases less, and 200 MB less at the peak of loading that file. The
+ * shared names live as long as the process; they are never written through.
+ */
+constexpr size_t kSharedNameLongest = 31; /* longer tags get a copy of their own */
+constexpr int kSharedNameCount = 64;      /* tags past the first 64 distinct ones too */
+
+struct XmlParserSharedEntry {
+    const char *text;
+    size_t length;
+};
+XmlParserSharedEntry XmlParserSharedNames[kSharedNameCount];
+int XmlParserSharedNameCount = 0;
+
+/* The shared copy of the tag of `length` bytes at `name`, made at its first use; null when the
+ * tag is not shared (too long, the table full, or no memory for the copy). */
+const char *XmlParserSharedName(const char *name, size_t length) {
+    if (length == 0 || length > kSharedNameLongest) {
+        return nullptr;
+    }
+    for (int i = 0; i < XmlParserSharedNameCount; ++i) {
+        const XmlParserSharedEntry &shared = XmlParserSharedNames[i];
+        if (shared.length == length && memcmp(shared.text, name, length) == 0) {
+            return shared.text;
+        }
+    }
+    if (XmlParserSharedNameCount == kSharedNameCount) {
+        return nullptr;
+    }
+    char *copy = static_cast<char *>(malloc(length + 1));
+    if (copy == nullptr) {
+        return nullptr; /* the element gets a copy of its own, whose failure is reported */
+    }
+    memcpy(copy, name, length);
+    copy[length] = '\0';
+    XmlParserSharedNames[XmlParserSharedNameCount++] = {copy, length};
+    return copy;
+}
+
+/* "0" to "99" as constant strings, for the texts that are exactly one of them. */
+constexpr struct XmlParserCountTexts {
+    char texts[100][3] = {};
+    constexpr XmlParserCountTexts() {
+        for (int n = 0; n < 100; ++n) {
+            texts[n][0] = static_cast<char>(n < 10 ? '0' + n : '0' + n / 10);
+            texts[n][1] = static_cast<char>(n < 10 ? '\0' : '0' + n % 10);
+        }
+    }
+} kXmlParserCountTexts;
+
+/* The constant copy of the text of `length` bytes at `text` when it is a count from 0 to 99 in
+ * its plain decimal form, else null. */
+const char *XmlParserSharedCount(const char *text, size_t length) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (length == 1 && digit(text[0])) {
+        return kXmlParserCountTexts.texts[text[0] - '0'];
+    }
+    if (length == 2 && text[0] >= '1' && text[0] <= '9' && digit(text[1])) {
+        return kXmlParserCountTexts.texts[(text[0] - '0') * 10 + (text[1] - '0')];
+    }
+    return nullptr;
+}
+
+/* An ordinary element named `tag`, sharing the name when it is a shared one (as
+ * XmlElementCreateSized otherwise); null when no record can be had. */
+XmlNode *XmlParserElement(const char *tag, size_t length) {
+    const char *shared = XmlParserSharedName(tag, length);
+    if (shared == nullptr) {
+        return XmlElementCreateSized(tag, length);
+    }
+    XmlNode *element = XmlNodeCreate(XmlKindElement);
+    if (element != nullptr) {
+        element->name = XmlNodeConstant(shared);
+        element->subType = 1;
+    }
+    return element;
+}
+
+/* A text node holding the `length` bytes at `text`, sharing a constant count (as
+ * XmlTextCreateSized otherwise). */
+XmlText *XmlParserText(const char *text, size_t length) {
+    const char *shared = XmlParserSharedCount(text, length);
+    if (shared == nullptr) {
+        return XmlTextCreateSized(text, length);
+    }
+    XmlNode *node = XmlNodeCreate(XmlKindText);
+    if (node != nullptr) {
+        node->name = XmlNodeConstant("#text");
+        node->value = XmlNodeConstant(shared);
+    }
+    return node;
+}
+
 /* ==== Private helpers ======================================================================= */
 
 /* Variable pieces of the latest report, kept so that the error record can point at them after
@@ -307,7 +406,7 @@ XmlNode *XmlParserGetStartTag(XmlParser *parser) {
         XmlParserReport("SY", "Empty tag");
         return nullptr; /* no name to build the element with: no node */
     }
-    XmlNode *element = XmlElementCreateSized(name, length);
+    XmlNode *element = XmlParserElement(name, length);
     if (element == nullptr) {
         return nullptr;
     }
@@ -793,5 +892,5 @@ XmlText *XmlParserGetText(XmlParser *parser) {
     parser->nextStr = less;
     const size_t length = static_cast<size_t>(less - start);
     XmlParserSetText(parser->bufText, start, length);
-    return XmlTextCreateSized(start, length);
+    return XmlParserText(start, length);
 }

@@ -1,0 +1,111 @@
+/*
+ * kavriScan.cpp: the similarity test of an answer's scan, spread over the machine's cores.
+ *
+ * Every answer compares the entry with every key of the reply table. The tests are independent
+ * of one another, so the ordered table is cut into as many contiguous ranges as there are
+ * threads, each thread marks the similar keys of its range, and the caller then walks the table
+ * in key order as before, reading the marks instead of testing: what it appends and traces, and
+ * in which order, does not depend on the number of threads.
+ *
+ * KAVRI_THREADS in the environment caps the number of threads (1: the caller alone); a value
+ * that is not a positive decimal number is ignored. The similarity test runs on the caller alone
+ * while one of its trace switches is on, so that its traces keep their order.
+ */
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "EditionDistance.h"
+#include "kavriPrivate.h"
+
+/* ==== Private helpers ======================================================================= */
+
+namespace {
+
+/* Keys per thread below which another thread does not pay for its start. Marking N keys of 20 to
+ * 70 bytes (bench/Scan_bench.cpp, on a busy 15-core machine): 1,000 keys took 266 us on 1 thread
+ * and 277 on 2; 2,000 took 505 on 1 and 475 on 2; 4,000 took 1,064 on 1 and 581 on 4; 8,000 took
+ * 1,133 on 4 and 1,003 on 8. */
+constexpr int KavriScanKeysPerThread = 1000;
+/* At most this many threads, so that answers leave cores to the machine's other users:
+ * 1,000,000 keys took 565 ms on 1 thread, 81 on 8 and 61 on 15. */
+constexpr int KavriScanMostThreads = 8;
+
+/* The cap from KAVRI_THREADS, or INT_MAX when it is not set to a positive number. */
+int KavriScanThreadCap() {
+    const char *text = getenv("KAVRI_THREADS");
+    if (text == nullptr || *text == '\0') {
+        return INT_MAX;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long cap = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || cap < 1) {
+        return INT_MAX;
+    }
+    return cap > INT_MAX ? INT_MAX : static_cast<int>(cap);
+}
+
+/* Marks the keys of entries [from, to) similar to `entry`. */
+void KavriScanRange(const StrSearchTable *table, const char *entry, int from, int to,
+                    unsigned char *marks) {
+    const size_t entryLength = strlen(entry);
+    for (int position = from; position < to; ++position) {
+        const char *key = table->table[position].key;
+        marks[position] = StringsAreSimilarSized(key, strlen(key), entry, entryLength) > 0;
+    }
+}
+
+} // namespace
+
+/* ==== Operations ============================================================================ */
+
+int KavriScanThreads(int keys) {
+    if (DEBUG || DEBUG_COST) {
+        return 1;
+    }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int byKeys = std::max(1, keys / KavriScanKeysPerThread);
+    return std::min({cores, KavriScanMostThreads, KavriScanThreadCap(), byKeys});
+}
+
+bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
+                    std::vector<unsigned char> &marks) {
+    const int keys = table->numberOfElements;
+    threads = std::min(threads, std::max(keys, 1));
+    if (threads <= 1) {
+        return false;
+    }
+    try {
+        marks.assign(static_cast<size_t>(keys), 0);
+        std::vector<std::thread> helpers;
+        helpers.reserve(static_cast<size_t>(threads - 1));
+        const auto bound = [keys, threads](int range) {
+            return static_cast<int>(static_cast<long long>(keys) * range / threads);
+        };
+        int scannedHere = 0; // ranges no thread could be started for are scanned by the caller
+        for (int range = 1; range < threads; ++range) {
+            try {
+                helpers.emplace_back(KavriScanRange, table, entry, bound(range), bound(range + 1),
+                                     marks.data());
+            } catch (const std::system_error &) {
+                scannedHere = range;
+                break;
+            }
+        }
+        KavriScanRange(table, entry, 0, bound(1), marks.data());
+        if (scannedHere != 0) {
+            KavriScanRange(table, entry, bound(scannedHere), keys, marks.data());
+        }
+        for (std::thread &helper : helpers) {
+            helper.join();
+        }
+    } catch (const std::bad_alloc &) {
+        return false; // no room for the marks: the caller tests each key itself
+    }
+    return true;
+}

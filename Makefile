@@ -70,7 +70,7 @@ test-tsan: deps-test ## the scan's suite in build-tsan/ (clang++, Debug, ThreadS
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target KavriScan_test
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/KavriScan_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriScan_test
 
 test-fuzz: fuzz-build ## each fuzzer for 30 seconds
 	fuzz/run $(FUZZ_BUILD) 30

@@ -228,58 +228,6 @@ int KavriSaveWhole(Kavri *record) {
 
 /* ==== Answers as shown ====================================================================== */
 
-/* The character that the numeric reference's digits stand for ("233" or "xE9"), or -1 when they
- * are not a number or name no character that XML can hold. */
-long KavriReferenceCodePoint(std::string_view digits) {
-    const bool hex = !digits.empty() && digits[0] == 'x';
-    if (hex) {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty()) {
-        return -1;
-    }
-    long codePoint = 0;
-    for (const char digit : digits) {
-        int value;
-        if (digit >= '0' && digit <= '9') {
-            value = digit - '0';
-        } else if (hex && digit >= 'a' && digit <= 'f') {
-            value = digit - 'a' + 10;
-        } else if (hex && digit >= 'A' && digit <= 'F') {
-            value = digit - 'A' + 10;
-        } else {
-            return -1;
-        }
-        codePoint = codePoint * (hex ? 16 : 10) + value;
-        if (codePoint > 0x10FFFF) {
-            return -1;
-        }
-    }
-    const bool xmlChar = codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD ||
-                         (codePoint >= 0x20 && codePoint <= 0xD7FF) ||
-                         (codePoint >= 0xE000 && codePoint <= 0xFFFD) || codePoint >= 0x10000;
-    return xmlChar ? codePoint : -1;
-}
-
-void KavriAppendUtf8(std::string &text, long codePoint) {
-    const auto byte = [&text](long value) { text.push_back(static_cast<char>(value)); };
-    if (codePoint < 0x80) {
-        byte(codePoint);
-    } else if (codePoint < 0x800) {
-        byte(0xC0 | (codePoint >> 6));
-        byte(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        byte(0xE0 | (codePoint >> 12));
-        byte(0x80 | ((codePoint >> 6) & 0x3F));
-        byte(0x80 | (codePoint & 0x3F));
-    } else {
-        byte(0xF0 | (codePoint >> 18));
-        byte(0x80 | ((codePoint >> 12) & 0x3F));
-        byte(0x80 | ((codePoint >> 6) & 0x3F));
-        byte(0x80 | (codePoint & 0x3F));
-    }
-}
-
 /* An answer as the person typed it: the references of its stored form (the escapes that learning
  * makes, and those a hand edit may have put in) replaced by their characters, written in UTF-8.
  * A reference that stands for nothing is shown as it is. */

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,4 +195,91 @@ XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value
 /* Adds without passing LLONG_MAX; both operands are non-negative. */
 long long KavriSaturatingAdd(long long total, long long weight) {
     return weight > LLONG_MAX - total ? LLONG_MAX : total + weight;
+}
+
+/* ==== UTF-8 and character references ======================================================== */
+
+size_t KavriUtf8Length(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (text.empty()) {
+        return 0;
+    }
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+long KavriReferenceCodePoint(std::string_view digits) {
+    const bool hex = !digits.empty() && digits[0] == 'x';
+    if (hex) {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return -1;
+    }
+    long codePoint = 0;
+    for (const char digit : digits) {
+        int value;
+        if (digit >= '0' && digit <= '9') {
+            value = digit - '0';
+        } else if (hex && digit >= 'a' && digit <= 'f') {
+            value = digit - 'a' + 10;
+        } else if (hex && digit >= 'A' && digit <= 'F') {
+            value = digit - 'A' + 10;
+        } else {
+            return -1;
+        }
+        codePoint = codePoint * (hex ? 16 : 10) + value;
+        if (codePoint > 0x10FFFF) {
+            return -1;
+        }
+    }
+    const bool xmlChar = codePoint == 0x9 || codePoint == 0xA || codePoint == 0xD ||
+                         (codePoint >= 0x20 && codePoint <= 0xD7FF) ||
+                         (codePoint >= 0xE000 && codePoint <= 0xFFFD) || codePoint >= 0x10000;
+    return xmlChar ? codePoint : -1;
+}
+
+void KavriAppendUtf8(std::string &text, long codePoint) {
+    const auto byte = [&text](long value) { text.push_back(static_cast<char>(value)); };
+    if (codePoint < 0x80) {
+        byte(codePoint);
+    } else if (codePoint < 0x800) {
+        byte(0xC0 | (codePoint >> 6));
+        byte(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        byte(0xE0 | (codePoint >> 12));
+        byte(0x80 | ((codePoint >> 6) & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    } else {
+        byte(0xF0 | (codePoint >> 18));
+        byte(0x80 | ((codePoint >> 12) & 0x3F));
+        byte(0x80 | ((codePoint >> 6) & 0x3F));
+        byte(0x80 | (codePoint & 0x3F));
+    }
 }

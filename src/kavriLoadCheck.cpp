@@ -331,34 +331,23 @@ bool KavriMemoryScan::Reference() {
     ++at_;
     if (Peek() == '#') {
         ++at_;
+        const size_t digitsFrom = at_;
         const bool hex = Peek() == 'x';
         at_ += hex ? 1 : 0;
-        uint32_t code = 0;
-        size_t digits = 0;
-        for (;; ++at_, ++digits) {
-            const char byte = Peek();
-            int digit = -1;
-            if (byte >= '0' && byte <= '9') {
-                digit = byte - '0';
-            } else if (hex && byte >= 'a' && byte <= 'f') {
-                digit = byte - 'a' + 10;
-            } else if (hex && byte >= 'A' && byte <= 'F') {
-                digit = byte - 'A' + 10;
-            }
-            if (digit < 0) {
-                break;
-            }
-            code =
-                std::min<uint32_t>(code * (hex ? 16 : 10) + static_cast<uint32_t>(digit), 0x110000);
+        const auto isDigit = [hex](char byte) {
+            return (byte >= '0' && byte <= '9') ||
+                   (hex && ((byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F')));
+        };
+        const size_t digitsStart = at_;
+        while (isDigit(Peek())) {
+            ++at_;
         }
-        if (digits == 0 || Peek() != ';') {
+        if (at_ == digitsStart || Peek() != ';') {
             return Fail(from, "\"&\" that begins no reference");
         }
+        const std::string_view digits = text_.substr(digitsFrom, at_ - digitsFrom);
         ++at_;
-        const bool allowed =
-            code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
-            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
-        if (!allowed) {
+        if (KavriReferenceCodePoint(digits) < 0) {
             return Fail(from, Quote(from, at_ - from) + " is not a character XML allows");
         }
         return true;

@@ -29,46 +29,9 @@
 
 /* ==== JSON text ============================================================================= */
 
-namespace {
-
-/* The length of the valid UTF-8 sequence at the start of `text`, or 0 when it is not one. */
-size_t KavriMemUtf8Sequence(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
-} // namespace
-
 bool KavriMemUtf8Valid(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
-        const size_t length = KavriMemUtf8Sequence(text.substr(at));
+        const size_t length = KavriUtf8Length(text.substr(at));
         if (length == 0) {
             return false;
         }
@@ -82,7 +45,7 @@ void KavriMemJsonString(std::string &out, std::string_view text) {
     out.push_back('"');
     for (size_t at = 0; at < text.size();) {
         const auto byte = static_cast<unsigned char>(text[at]);
-        const size_t length = KavriMemUtf8Sequence(text.substr(at));
+        const size_t length = KavriUtf8Length(text.substr(at));
         if (byte == '"' || byte == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(byte));
@@ -376,19 +339,6 @@ class KavriMemJsonReader {
         }
         return true;
     }
-    static void Utf8(std::string &out, unsigned code) {
-        if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        }
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
     bool String(std::string &out) {
         ++at_; // the opening quote
         while (at_ < text_.size()) {
@@ -426,11 +376,11 @@ class KavriMemJsonReader {
                     (at_ += 2, !Hex4(low)) || low < 0xDC00 || low > 0xDFFF) {
                     return Fail("a lone surrogate");
                 }
-                Utf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                KavriAppendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
             } else if (code >= 0xDC00 && code <= 0xDFFF) {
                 return Fail("a lone surrogate");
             } else {
-                Utf8(out, code);
+                KavriAppendUtf8(out, code);
             }
         }
         return Fail("a string is not closed");

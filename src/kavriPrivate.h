@@ -17,10 +17,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kavri.h"
 
@@ -81,6 +81,17 @@ inline int KavriSlotToCount(const char *slot) {
 /* True when `key` is stored in `table`; its value is then in *value. A stored value of 0 (a
  * count of 0 from a hand-edited file) still counts as present. */
 bool KavriTableFind(StrSearchTable *table, const char *key, char **value);
+
+/* ==== UTF-8 and character references (kavriHelpers.cpp) ==================================== */
+
+/* The length of the well-formed UTF-8 character at the start of `text` (1 for ASCII), or 0 when
+ * none begins there (a stray, overlong or surrogate sequence, or an empty text). */
+size_t KavriUtf8Length(std::string_view text);
+/* Appends the UTF-8 bytes of `codePoint` (at most U+10FFFF) to `text`. */
+void KavriAppendUtf8(std::string &text, long codePoint);
+/* The character that a numeric reference's digits stand for ("233" or "xE9", without "&#" and
+ * ";"), or -1 when they are not a number or name no character that XML can hold. */
+long KavriReferenceCodePoint(std::string_view digits);
 
 /* ==== Reply accessors (kavriHelpers.cpp) ==================================================== */
 

@@ -22,30 +22,15 @@ size_t KavriRunLength(const char *text, std::string_view set, bool inSet) {
     return length;
 }
 
-/* The length of the UTF-8 character that begins at `text`, or 0 when no well-formed one does. */
-size_t KavriUtf8Length(const unsigned char *text) {
-    const unsigned char lead = text[0];
-    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                          : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                         : 0;
-    for (size_t index = 1; index < length; ++index) {
-        if ((text[index] & 0xC0) != 0x80) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 /* A copy of `text` in which a blank follows each opening guillemet and precedes each closing
  * one: the UTF-8 ones, and the single bytes 171 and 187 of older memories where they are not
  * part of a UTF-8 character. */
 Buffer *KavriSpacedGuillemets(const char *text) {
-    Buffer *spaced = BufferCreate(static_cast<int32_t>(strlen(text)) + 16, 64);
-    const auto *scan = reinterpret_cast<const unsigned char *>(text);
-    while (*scan != '\0') {
-        const size_t length = std::max<size_t>(KavriUtf8Length(scan), 1);
-        const std::string_view character(reinterpret_cast<const char *>(scan), length);
+    const std::string_view whole(text);
+    Buffer *spaced = BufferCreate(static_cast<int32_t>(whole.size()) + 16, 64);
+    for (size_t at = 0; at < whole.size();) {
+        const size_t length = std::max<size_t>(KavriUtf8Length(whole.substr(at)), 1);
+        const std::string_view character = whole.substr(at, length);
         const bool opening = character == KavriOpeningQuote ||
                              character == std::string_view(&KavriOpeningQuoteByte, 1);
         const bool closing = character == KavriClosingQuote ||
@@ -57,7 +42,7 @@ Buffer *KavriSpacedGuillemets(const char *text) {
         if (opening) {
             BufferAddChar(spaced, ' ');
         }
-        scan += length;
+        at += length;
     }
     return spaced;
 }

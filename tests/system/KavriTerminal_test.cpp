@@ -44,6 +44,9 @@ std::string Unescaped(const std::string &text) {
     return plain;
 }
 
+const std::string Prompt = "User    "; // the tab as the terminal shows it
+const std::string NoReply = "KAVRI   I have no reply to that. Please teach me.";
+
 class KavriTerminal : public KavriSystemTest {
   protected:
     void SetUp() override {
@@ -55,27 +58,39 @@ class KavriTerminal : public KavriSystemTest {
         if (system("command -v tmux >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "tmux is not available";
         }
-        socket = "kavri_test_" + std::to_string(getpid());
         state = io + "/state";
     }
     void TearDown() override {
-        if (!socket.empty()) {
-            Tmux("kill-server 2>/dev/null");
-        }
+        KillServer();
         KavriSystemTest::TearDown();
     }
 
     std::string Tmux(const std::string &arguments) {
         return CommandOutput("tmux -L " + socket + " " + arguments);
     }
-    /* Starts kavri in a pane of 100 columns; its status is written into <io>/status at the end. */
+    void KillServer() {
+        if (!socket.empty()) {
+            Tmux("kill-server 2>/dev/null");
+        }
+    }
+    /* Starts kavri in a pane of 100 columns; its status is written into <io>/status at the end.
+     * Each run has a server of its own: a new session never meets the last one's server while
+     * that one is still going away. */
     void Start(const std::string &environment, const std::string &redirect = "") {
+        KillServer();
+        socket = "kavri_test_" + std::to_string(getpid()) + "_" + std::to_string(++runs);
         WriteWholeFile(io + "/run.sh", "cd '" + work + "' && env " + environment + " " +
                                            KAVRI_BINARY " -q " + redirect + "; echo $? > '" + io +
                                            "/status.new'; mv '" + io + "/status.new' '" + io +
                                            "/status'; sleep 600\n");
         remove((io + "/status").c_str());
         Tmux("new-session -d -x 100 -y 30 'bash " + io + "/run.sh'");
+    }
+    /* Types `keys` once the editor waits at its `prompts`-th prompt, so that each line is read
+     * by the line editor and never typed ahead into the terminal's own line discipline. */
+    void Type(const std::string &keys, int prompts) {
+        ASSERT_TRUE(WaitForScreen(Prompt, prompts)) << Screen();
+        Tmux("send-keys " + keys);
     }
     /* The screen, blanks at the ends of lines kept. */
     std::string Screen() { return Tmux("capture-pane -p -N"); }
@@ -86,7 +101,7 @@ class KavriTerminal : public KavriSystemTest {
     /* Waits for the end of the run; its status, or -1. */
     int WaitForStatus() {
         const std::string path = io + "/status";
-        return WaitFor([&] { return !ReadWholeFile(path).empty(); }, 10)
+        return WaitFor([&] { return !ReadWholeFile(path).empty(); })
                    ? std::stoi(ReadWholeFile(path))
                    : -1;
     }
@@ -101,28 +116,25 @@ class KavriTerminal : public KavriSystemTest {
         return true;
     }
 
-    std::string socket;
+    std::string socket; /* the tmux server of the current run */
+    int runs = 0;
     std::string state;
 };
 
-const std::string Prompt = "User    "; // the tab as the terminal shows it
-const std::string NoReply = "KAVRI   I have no reply to that. Please teach me.";
-
 TEST_F(KavriTerminal, EditedLinesHistoryAndCtrlC) {
     Start("XDG_STATE_HOME='" + state + "'");
-    ASSERT_TRUE(WaitForScreen(Prompt));
     // An arrow-edited line is learned as edited.
-    Tmux("send-keys Helo Left l Enter");
-    ASSERT_TRUE(WaitForScreen(NoReply));
-    Tmux("send-keys 'Hi there' Enter");
-    ASSERT_TRUE(WaitForScreen(NoReply, 2));
-    Tmux("send-keys @stat Enter");
-    ASSERT_TRUE(WaitForScreen("Number of sentences: 2"));
+    Type("Helo Left l Enter", 1);
+    ASSERT_TRUE(WaitForScreen(NoReply)) << Screen();
+    Type("'Hi there' Enter", 2);
+    ASSERT_TRUE(WaitForScreen(NoReply, 2)) << Screen();
+    Type("@stat Enter", 3);
+    ASSERT_TRUE(WaitForScreen("Number of sentences: 2")) << Screen();
     // Up recalls the earlier entries: the third one back is "Hello", now answered.
-    Tmux("send-keys Up Up Up Enter");
-    ASSERT_TRUE(WaitForScreen("KAVRI   Hi there"));
+    Type("Up Up Up Enter", 4);
+    ASSERT_TRUE(WaitForScreen("KAVRI   Hi there")) << Screen();
     // Ctrl-C saves and ends the run with 128 + SIGINT.
-    Tmux("send-keys 'half a line' C-c");
+    Type("'half a line' C-c", 5);
     EXPECT_EQ(WaitForStatus(), 130) << Screen();
     const std::string saved = ReadWholeFile(memory);
     EXPECT_NE(saved.find("<value>Hello</value><occ>2</occ>"), std::string::npos) << saved;
@@ -144,23 +156,20 @@ TEST_F(KavriTerminal, EditedLinesHistoryAndCtrlC) {
     }
 
     // The next run starts with the history: Up shows the last entry; Ctrl-D ends the input.
-    Tmux("kill-server");
     Start("XDG_STATE_HOME='" + state + "'");
-    ASSERT_TRUE(WaitForScreen(Prompt));
-    Tmux("send-keys Up");
-    ASSERT_TRUE(WaitForScreen(Prompt + "Hello"));
+    Type("Up", 1);
+    ASSERT_TRUE(WaitForScreen(Prompt + "Hello")) << Screen();
     Tmux("send-keys C-u C-d");
-    EXPECT_EQ(WaitForStatus(), 0);
+    EXPECT_EQ(WaitForStatus(), 0) << Screen();
 }
 
 TEST_F(KavriTerminal, AHistoryThatCannotBeWrittenIsOneWarning) {
     WriteWholeFile(state, "a file where the history's directory would be");
     Start("XDG_STATE_HOME='" + state + "'", "2>'" + io + "/err'");
-    ASSERT_TRUE(WaitForScreen(Prompt));
-    Tmux("send-keys Hello Enter");
-    ASSERT_TRUE(WaitForScreen(NoReply));
-    Tmux("send-keys C-d");
-    EXPECT_EQ(WaitForStatus(), 0);
+    Type("Hello Enter", 1);
+    ASSERT_TRUE(WaitForScreen(NoReply)) << Screen();
+    Type("C-d", 2);
+    EXPECT_EQ(WaitForStatus(), 0) << Screen();
     EXPECT_EQ(ReadWholeFile(io + "/err"), "kavri: warning: " + state +
                                               "/kavri/history: Not a directory; the history is "
                                               "not kept\n");
@@ -171,11 +180,10 @@ TEST_F(KavriTerminal, HistoryGoesUnderTheHomeWithoutXdgStateHome) {
     const std::string home = io + "/home";
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
     Start("-u XDG_STATE_HOME HOME='" + home + "'");
-    ASSERT_TRUE(WaitForScreen(Prompt));
-    Tmux("send-keys @stat Enter");
-    ASSERT_TRUE(WaitForScreen("Number of sentences: 0"));
-    Tmux("send-keys C-d");
-    EXPECT_EQ(WaitForStatus(), 0);
+    Type("@stat Enter", 1);
+    ASSERT_TRUE(WaitForScreen("Number of sentences: 0")) << Screen();
+    Type("C-d", 2);
+    EXPECT_EQ(WaitForStatus(), 0) << Screen();
     EXPECT_NE(ReadWholeFile(home + "/.local/state/kavri/history").find("\n@stat\n"),
               std::string::npos);
 }

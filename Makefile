@@ -64,13 +64,15 @@ test-asan: deps-test ## the suites in build-asan/ (clang++, Debug, AddressSaniti
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The answer's similarity scan runs on threads: its test, built with the thread sanitizer.
-test-tsan: deps-test ## the scan's suite in build-tsan/ (clang++, Debug, ThreadSanitizer)
+# The answer's similarity scan and the check of a large memory run on threads: their suites,
+# built with the thread sanitizer.
+test-tsan: deps-test ## the scan's and the loader's suites in build-tsan/ (clang++, Debug, ThreadSanitizer)
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target KavriScan_test
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target KavriScan_test KavriLoad_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriScan_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriLoad_test
 
 test-fuzz: fuzz-build ## each fuzzer for 30 seconds
 	fuzz/run $(FUZZ_BUILD) 30

@@ -387,6 +387,10 @@ XmlParser *XmlParserCreate(void);
 void XmlParserFree(XmlParser *parser);
 /* Puts the cursor at the start of `text` (kept, not copied) and forgets any remembered end tag. */
 XmlParser *XmlParserInit(XmlParser *parser, const char *text);
+/* Where the next node begins in the text, or null once a text run has used up the rest of it.
+ * Nothing before it is read again, except by a report of a fault, which quotes up to 10 bytes
+ * before the cursor. */
+const char *XmlParserCursor(const XmlParser *parser);
 XmlNode *XmlParserGetRootNode(XmlParser *parser);
 /* Reads the content of the begin element `element` up to its end tag: the element, now closed,
  * or null when it is not closed (it then stays a begin element, its open descendants emptied). */

@@ -139,7 +139,9 @@ char *StrTrim(char *str);
 char *CleanEntry(const char *entry);
 /* The whole console program: options, dialogue on the standard streams, save. Returns the exit
  * status: 0; 1 after a command-line error, a failed last save or a failed standard output; 128 +
- * the signal's number when SIGINT, SIGTERM, SIGHUP or SIGPIPE ended the run (after its save). */
+ * the signal's number when SIGINT, SIGTERM, SIGHUP or SIGPIPE ended the run (after its save).
+ * The program ends when it returns, so the memory is left to the system then rather than released
+ * record by record; builds with the address sanitizer release it. */
 int KavriDialogue(int argc, char **argv);
 
 #endif

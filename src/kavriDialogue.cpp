@@ -471,7 +471,7 @@ int KavriDialogue(int argc, char **argv) {
 
     const int saved = KavriSaveWhole(state.record);
     KavriLockRelease(lock);
-    KavriKill(state.record);
+    KavriKillAtExit(state.record);
     KavriLineEditorClose(state.editor);
     free(state.strUser);
     free(state.strFile);

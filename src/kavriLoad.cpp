@@ -9,6 +9,7 @@
  * which takes the file's first element as the root and skips what it cannot use.
  */
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,9 +22,111 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "Except.h"
+#include "SeltoKernel.h"
 #include "kavriPrivate.h"
+
+/* ==== Types ================================================================================= */
+
+namespace {
+
+/* The record KavriKillAtExit leaves to the system, kept reachable for leak checkers. */
+Kavri *KavriKeptUntilExit = nullptr;
+
+/* Memory pages of their own (an anonymous mapping) rather than heap: the loader gives the pages
+ * of the file's text that it has read back to the system while it goes on, so that the text and
+ * the memory made of it are not held whole at the same time. */
+class KavriPages {
+  public:
+    KavriPages() = default;
+    KavriPages(const KavriPages &) = delete;
+    KavriPages &operator=(const KavriPages &) = delete;
+    ~KavriPages() { Reset(); }
+
+    char *get() const { return data_; }
+    bool empty() const { return data_ == nullptr; }
+    /* Makes the pages `size` bytes long, keeping the bytes up to the smaller size; false (the
+     * pages unchanged) when the system refuses. */
+    bool Resize(size_t size) {
+        void *larger =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (larger == MAP_FAILED) {
+            return false;
+        }
+        if (data_ != nullptr) {
+            memcpy(larger, data_, std::min(size, size_));
+        }
+        Reset();
+        data_ = static_cast<char *>(larger);
+        size_ = size;
+        return true;
+    }
+    void Reset() {
+        if (data_ != nullptr) {
+            munmap(data_, size_);
+        }
+        data_ = nullptr;
+        size_ = 0;
+        released_ = 0;
+    }
+    /* Gives back the whole pages before `position`, a point inside the pages, but the last one
+     * before it, once they make a step worth a system call. Those bytes read as zeros after. */
+    void ReleaseBefore(const char *position) {
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t offset = static_cast<size_t>(position - data_);
+        const size_t end = offset / page * page;
+        if (end < released_ + KavriReleaseStep + page) {
+            return;
+        }
+        madvise(data_ + released_, end - page - released_, MADV_DONTNEED); // a hint, may fail
+        released_ = end - page;
+    }
+
+  private:
+    /* 8 MiB: 21 system calls for a 170 MB memory file. */
+    static constexpr size_t KavriReleaseStep = size_t{8} << 20;
+    char *data_ = nullptr;
+    size_t size_ = 0;
+    size_t released_ = 0; /* the pages before it were given back */
+};
+
+/* The loader's side of a check that runs beside it (KavriCheckProgress): the loader reads a node
+ * of the text only once the check has passed it, so that the lenient reader never meets a fault
+ * the check would refuse the file for. */
+class KavriCheckGate {
+  public:
+    KavriCheckGate(KavriCheckProgress &progress, const char *text)
+        : progress_(progress), text_(text) {}
+
+    /* Waits until the check has passed the text from `cursor` (null: the end) up to the end of
+     * the next child of "mem", or has ended. False when it ended with a fault. */
+    bool Reach(const char *cursor) {
+        const size_t offset = cursor != nullptr ? static_cast<size_t>(cursor - text_) : SIZE_MAX;
+        for (;;) {
+            const size_t checked = progress_.checked.load(std::memory_order_acquire);
+            if (checked == SIZE_MAX) {
+                return Passed();
+            }
+            if (offset != SIZE_MAX && checked > offset) {
+                return true;
+            }
+            progress_.checked.wait(checked, std::memory_order_acquire);
+        }
+    }
+    /* True once the whole text has passed. */
+    bool Passed() const { return progress_.outcome.load(std::memory_order_acquire) > 0; }
+    /* Where the root begins: valid once Reach has returned true. */
+    const char *Root() const { return text_ + progress_.rootBegin; }
+
+  private:
+    KavriCheckProgress &progress_;
+    const char *text_;
+};
+
+} // namespace
 
 /* ==== Private helpers ======================================================================= */
 
@@ -103,9 +206,9 @@ void KavriPutCount(StrSearchTable *table, const char *sentence, XmlNode *sentenc
     }
 }
 
-/* Fills the record from the loaded tree `root`; `options` as KavriOpen's. */
-void KavriLoadTree(Kavri *kavri, XmlNode *root, int options) {
-    XmlNode *nameNode = XmlGetFirstChildByTagName(root, "name");
+/* Takes the name of the "name" element `nameNode` (null when the memory has none) into the
+ * record. */
+void KavriLoadName(Kavri *kavri, XmlNode *nameNode) {
     const bool hasNameText = nameNode != nullptr && nameNode->firstChild != nullptr &&
                              nameNode->firstChild->nodeType == XmlKindText;
     if (hasNameText) {
@@ -116,54 +219,154 @@ void KavriLoadTree(Kavri *kavri, XmlNode *root, int options) {
         kavri->name = KavriCopy(KavriDefaultName);
         KavriTrace("*No name*\nDefault name: %s\n", kavri->name);
     }
+}
 
+/* Takes one child of "mem" into the tables: its count and its reply list, which is removed from
+ * `sentence` (the caller still releases the rest); `options` as KavriOpen's. */
+void KavriLoadSentence(Kavri *kavri, XmlNode *sentence, int options) {
+    // The first child of each name, found in one pass over the children.
+    XmlNode *valueNode = nullptr;
+    XmlNode *occNode = nullptr;
+    XmlNode *repliesNode = nullptr;
+    for (XmlNode *child = sentence->firstChild; child != nullptr; child = child->nextSibling) {
+        if (child->name == nullptr) {
+            continue;
+        }
+        const std::string_view name = child->name;
+        XmlNode **slot = name == "value"     ? &valueNode
+                         : name == "occ"     ? &occNode
+                         : name == "replies" ? &repliesNode
+                                             : nullptr;
+        if (slot != nullptr && *slot == nullptr) {
+            *slot = child;
+        }
+    }
+    // An empty "value" is the empty sentence; one that holds more than a text is skipped.
+    if (valueNode == nullptr ||
+        (valueNode->firstChild != nullptr && XmlIsLeaf(valueNode) == nullptr)) {
+        return;
+    }
+    XmlNode *valueText = valueNode->firstChild;
+    const char *text = valueText != nullptr ? valueText->value : "";
+    int count = 0;
+    if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
+        count = KavriParseCount(XmlLeafText(occNode));
+    }
+    if (count != 0 || (options & KavriOpenKeepUncounted) != 0) {
+        KavriPutCount(kavri->tabSentenceOcc, text, valueText, count);
+    }
+    if (repliesNode != nullptr) {
+        // The list is taken out of the loaded sentence whole rather than copied.
+        XmlNode *replies = XmlRemoveChild(repliesNode);
+        KavriRepliesTidy(replies);
+        KavriStoredRepliesPut(kavri, text, replies);
+    }
+}
+
+/* Fills the record from the loaded tree `root`; `options` as KavriOpen's. */
+void KavriLoadTree(Kavri *kavri, XmlNode *root, int options) {
+    KavriLoadName(kavri, XmlGetFirstChildByTagName(root, "name"));
     XmlNode *mem = XmlGetFirstChildByTagName(root, "mem");
     if (mem == nullptr) {
         return;
     }
     mem->nextNode = mem->firstChild;
     while (XmlNode *sentence = XmlNextNode(mem)) {
-        // The first child of each name, found in one pass over the children.
-        XmlNode *valueNode = nullptr;
-        XmlNode *occNode = nullptr;
-        XmlNode *repliesNode = nullptr;
-        for (XmlNode *child = sentence->firstChild; child != nullptr; child = child->nextSibling) {
-            if (child->name == nullptr) {
-                continue;
-            }
-            const std::string_view name = child->name;
-            XmlNode **slot = name == "value"     ? &valueNode
-                             : name == "occ"     ? &occNode
-                             : name == "replies" ? &repliesNode
-                                                 : nullptr;
-            if (slot != nullptr && *slot == nullptr) {
-                *slot = child;
-            }
+        KavriLoadSentence(kavri, sentence, options);
+    }
+}
+
+/* `unit`, just read, made whole: a begin element with all its content read. Null (`unit`
+ * released) when the element is not closed, which a checked text never holds. */
+XmlNode *KavriWhole(XmlParser *parser, XmlNode *unit) {
+    if (unit != nullptr && unit->nodeType == XmlKindBeginElement &&
+        XmlParserGetElementContent(parser, unit) == nullptr) {
+        XmlFree(unit);
+        return nullptr;
+    }
+    return unit;
+}
+
+bool KavriIsBegin(const XmlNode *node, std::string_view name) {
+    return node->nodeType == XmlKindBeginElement && node->name != nullptr && node->name == name;
+}
+
+/* Fills the record from the memory file's text behind `gate`, reading its root a node at a time:
+ * each sentence is taken into the tables and released before the next one is read, so the
+ * file's tree is never built whole and the node records of one sentence serve the next (for a
+ * memory of 1,000,000 lines, 3.5 million records less at the peak of loading). The pages of
+ * `pages` read already are given back once the whole text has passed the check (which may still
+ * quote them in its report until then). False when the check refuses the text, or when the
+ * reader stops before the root's end, which a text that passed never makes it do. */
+bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages &pages) {
+    const std::unique_ptr<XmlParser, decltype(&XmlParserFree)> parser(XmlParserCreate(),
+                                                                      &XmlParserFree);
+    if (parser == nullptr || !gate.Reach(pages.get())) {
+        return false;
+    }
+    XmlParserInit(parser.get(), gate.Root());
+    // The next node, once the check has passed it: null at the end or on a refusal.
+    const auto next = [&]() -> XmlNode * {
+        return gate.Reach(XmlParserCursor(parser.get())) ? XmlParserGetXmlUnit(parser.get())
+                                                         : nullptr;
+    };
+    XmlNode *root = next();
+    if (root == nullptr) {
+        return false;
+    }
+    const bool hasContent = root->nodeType == XmlKindBeginElement;
+    XmlFree(root);
+    XmlNode *nameNode = nullptr;
+    bool memRead = false;
+    bool whole = !hasContent;
+    while (hasContent) {
+        XmlNode *unit = next();
+        if (unit == nullptr || unit->nodeType == XmlKindEndElement) {
+            whole = unit != nullptr; // the root's end tag: the check pairs every tag
+            XmlFree(unit);
+            break;
         }
-        // An empty "value" is the empty sentence; one that holds more than a text is skipped.
-        if (valueNode == nullptr ||
-            (valueNode->firstChild != nullptr && XmlIsLeaf(valueNode) == nullptr)) {
+        if (!memRead && KavriIsBegin(unit, "mem")) {
+            // The content of the first "mem", a sentence at a time.
+            memRead = true;
+            XmlFree(unit);
+            for (;;) {
+                XmlNode *sentence = KavriWhole(parser.get(), next());
+                if (sentence == nullptr || sentence->nodeType == XmlKindEndElement) {
+                    whole = sentence != nullptr;
+                    XmlFree(sentence);
+                    break;
+                }
+                KavriLoadSentence(kavri, sentence, options);
+                XmlFree(sentence);
+                const char *cursor = XmlParserCursor(parser.get());
+                if (cursor != nullptr && gate.Passed()) {
+                    pages.ReleaseBefore(cursor);
+                }
+            }
+            if (!whole) {
+                break;
+            }
             continue;
         }
-        XmlNode *valueText = valueNode->firstChild;
-        const char *text = valueText != nullptr ? valueText->value : "";
-        int count = 0;
-        if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
-            count = KavriParseCount(XmlLeafText(occNode));
+        unit = KavriWhole(parser.get(), unit);
+        if (unit == nullptr) {
+            break;
         }
-        if (count != 0 || (options & KavriOpenKeepUncounted) != 0) {
-            KavriPutCount(kavri->tabSentenceOcc, text, valueText, count);
+        if (nameNode == nullptr && unit->name != nullptr &&
+            std::string_view(unit->name) == "name") {
+            nameNode = unit; // the first "name", as the tree reading takes it
+            continue;
         }
-        if (repliesNode != nullptr) {
-            // The loaded tree is released right after loading, so the list is taken out of it
-            // whole rather than copied. The tree goes as a whole at the end: released sentence
-            // by sentence, its strings would be reused by the key copies, which then lie
-            // scattered and make every answer's scan over them slower (by a fifth, measured).
-            XmlNode *replies = XmlRemoveChild(repliesNode);
-            KavriRepliesTidy(replies);
-            KavriStoredRepliesPut(kavri, text, replies);
-        }
+        memRead = memRead || (unit->name != nullptr && std::string_view(unit->name) == "mem");
+        XmlFree(unit);
     }
+    if (whole) {
+        // Loading the sentences traces nothing, so the name's trace still comes first.
+        KavriLoadName(kavri, nameNode);
+    }
+    XmlFree(nameNode);
+    return whole;
 }
 
 /* A record with empty tables and no name yet. */
@@ -201,6 +404,9 @@ Kavri *KavriFill(Kavri *kavri, XmlNode *root, int options) {
 /* The loaded memory takes this many times the file's size at its peak: 156 MB for the 17.1 MB
  * memory of 100,000 sentences, measured with /usr/bin/time (9.1 times). */
 constexpr uint64_t KavriLoadExpansion = 10;
+/* From this size on the check runs on a thread of its own beside the loading: it takes 2 ms a
+ * megabyte, a thread's start 0.1 ms. */
+constexpr size_t KavriCheckAsideBytes = size_t{1} << 20;
 /* The file is read in pieces of this size, each searched for a NUL byte, which ends the reading
  * (the check refuses it): a file of zeros is refused after its first piece. */
 constexpr size_t KavriReadPiece = size_t{1} << 20;
@@ -250,20 +456,20 @@ std::string KavriSizeText(uint64_t bytes) {
  * file, included, which the check refuses). Empty with no reason for a missing or empty file;
  * on a refusal, the reason (without the file's name). */
 struct KavriFileBytes {
-    std::unique_ptr<char, decltype(&free)> bytes{nullptr, &free};
+    KavriPages bytes;
     size_t length = 0;
     std::string refusal;
 };
 
-KavriFileBytes KavriReadMemoryFile(const char *fileName) {
-    KavriFileBytes file;
+/* Fills `file` (empty) with the bytes of the memory file `fileName`. */
+void KavriReadMemoryFile(const char *fileName, KavriFileBytes &file) {
     // Not blocking, so that opening a FIFO returns at once; fstat then refuses it.
     const int descriptor = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         if (errno != ENOENT) {
             file.refusal = strerror(errno);
         }
-        return file;
+        return;
     }
     struct stat status;
     if (fstat(descriptor, &status) != 0) {
@@ -276,24 +482,22 @@ KavriFileBytes KavriReadMemoryFile(const char *fileName) {
         const uint64_t size = static_cast<uint64_t>(status.st_size);
         const std::string tooLarge = "file too large for memory (" + KavriSizeText(size) + ")";
         size_t capacity = static_cast<size_t>(size) + 1;
-        if (size > KavriMemoryAvailable() / KavriLoadExpansion) {
+        if (size > KavriMemoryAvailable() / KavriLoadExpansion || !file.bytes.Resize(capacity)) {
             file.refusal = tooLarge;
-        } else {
-            file.bytes.reset(static_cast<char *>(malloc(capacity)));
         }
-        while (file.bytes != nullptr) {
+        while (file.refusal.empty()) {
+            char *bytes = file.bytes.get();
             if (file.length + 1 == capacity) {
                 // The file grew while it was read.
-                char *larger = static_cast<char *>(realloc(file.bytes.get(), capacity * 2));
-                if (larger == nullptr) {
+                if (!file.bytes.Resize(capacity * 2)) {
+                    file.refusal = tooLarge;
                     break;
                 }
-                file.bytes.release();
-                file.bytes.reset(larger);
                 capacity *= 2;
+                continue;
             }
             const size_t piece = std::min(KavriReadPiece, capacity - 1 - file.length);
-            const ssize_t got = read(descriptor, file.bytes.get() + file.length, piece);
+            const ssize_t got = read(descriptor, bytes + file.length, piece);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -302,28 +506,24 @@ KavriFileBytes KavriReadMemoryFile(const char *fileName) {
                 break;
             }
             if (got == 0) {
-                file.bytes.get()[file.length] = '\0';
+                bytes[file.length] = '\0';
                 break;
             }
             const char *nul = static_cast<const char *>(
-                memchr(file.bytes.get() + file.length, '\0', static_cast<size_t>(got)));
+                memchr(bytes + file.length, '\0', static_cast<size_t>(got)));
             if (nul != nullptr) {
-                file.length = static_cast<size_t>(nul - file.bytes.get()) + 1;
-                file.bytes.get()[file.length] = '\0';
+                file.length = static_cast<size_t>(nul - bytes) + 1;
+                bytes[file.length] = '\0';
                 break;
             }
             file.length += static_cast<size_t>(got);
         }
-        if (file.bytes == nullptr && file.refusal.empty()) {
-            file.refusal = tooLarge;
-        }
     }
     close(descriptor);
     if (!file.refusal.empty()) {
-        file.bytes.reset();
+        file.bytes.Reset();
         file.length = 0;
     }
-    return file;
 }
 
 /* A heap copy of "<file>: <reason>" or "<file>:<line>:<column>: <reason>" into *error. */
@@ -351,31 +551,78 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error) {
         *error = nullptr;
     }
     KavriTrace("KavriCreate() BEGINS --------\n");
-    KavriFileBytes file = KavriReadMemoryFile(fileName);
+    KavriFileBytes file;
+    KavriReadMemoryFile(fileName, file);
     if (!file.refusal.empty()) {
         KavriSetError(error, fileName, ": ", file.refusal);
         return nullptr;
     }
-    XmlNode *root = nullptr;
-    if (file.length > 0) {
-        size_t rootBegin = 0, rootEnd = 0;
-        const std::string fault =
-            KavriMemoryCheck(std::string_view(file.bytes.get(), file.length), &rootBegin, &rootEnd);
-        if (!fault.empty()) {
-            KavriSetError(error, fileName, ":", fault);
-            return nullptr;
-        }
-        // The root element alone is what the document reader would hand to the parser.
-        file.bytes.get()[rootEnd] = '\0';
-        root = XmlFromString(file.bytes.get() + rootBegin);
-        file.bytes.reset();
+    if (file.length == 0) {
+        return KavriFill(KavriNewRecord(), nullptr, options);
     }
-    return KavriFill(KavriNewRecord(), root, options);
+    // The check runs beside the loading on a large memory: the loader follows it through the
+    // text and stops where it refuses the file.
+    const std::string_view text(file.bytes.get(), file.length);
+    KavriCheckProgress progress;
+    std::string fault;
+    bool checkedWhole = false;
+    const auto check = [&] {
+        size_t rootBegin = 0, rootEnd = 0;
+        try {
+            fault = KavriMemoryCheck(text, &rootBegin, &rootEnd, &progress);
+            checkedWhole = true;
+        } catch (const std::bad_alloc &) {
+            fault.clear(); // reported below as a file too large for memory
+        }
+        progress.Finish(checkedWhole && fault.empty());
+    };
+    std::thread checker;
+    if (file.length >= KavriCheckAsideBytes && KavriThreadCap() > 1) {
+        try {
+            checker = std::thread(check);
+        } catch (const std::system_error &) {
+            // No thread to be had: the check runs first, on this one.
+        }
+    }
+    if (!checker.joinable()) {
+        check();
+    }
+    Kavri *kavri = KavriNewRecord();
+    KavriCheckGate gate(progress, file.bytes.get());
+    const bool loaded = KavriLoadStream(kavri, gate, options, file.bytes);
+    if (checker.joinable()) {
+        checker.join();
+    }
+    if (!checkedWhole || !fault.empty() || !loaded) {
+        KavriRelease(kavri);
+        if (!checkedWhole) {
+            KavriSetError(error, fileName, ": ",
+                          "file too large for memory (" + KavriSizeText(file.length) + ")");
+        } else if (!fault.empty()) {
+            KavriSetError(error, fileName, ":", fault);
+        } else {
+            KavriSetError(error, fileName, ": ",
+                          "the XML reader stopped before the end of the memory");
+        }
+        return nullptr;
+    }
+    KavriTrace("KavriCreate() ENDS ----------\n");
+    return kavri;
 }
 
 void KavriKill(Kavri *toKill) {
     KavriTrace("KavriKill() BEGINS --------\n");
     KavriRelease(toKill);
+    KavriTrace("KavriKill() ENDS -----------\n");
+}
+
+void KavriKillAtExit(Kavri *toKill) {
+    if (SeltoAddressSanitized) {
+        KavriKill(toKill);
+        return;
+    }
+    KavriTrace("KavriKill() BEGINS --------\n");
+    KavriKeptUntilExit = toKill;
     KavriTrace("KavriKill() ENDS -----------\n");
 }
 

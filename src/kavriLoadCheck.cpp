@@ -106,7 +106,10 @@ inline bool KavriIs(char byte, uint8_t byteClass) {
 
 class KavriMemoryScan {
   public:
-    explicit KavriMemoryScan(std::string_view text) : text_(text) { open_.reserve(16); }
+    KavriMemoryScan(std::string_view text, KavriCheckProgress *progress)
+        : text_(text), progress_(progress) {
+        open_.reserve(16);
+    }
 
     /* True when the text is a memory; else fault_ and faultOffset_ say why and where. */
     bool Run();
@@ -155,7 +158,20 @@ class KavriMemoryScan {
         return at_ > from;
     }
 
+    /* Says that the text up to `offset`, the end of a child of "mem", has passed: at most once
+     * every KavriProgressStep bytes, so that the loader's wake-ups stay rare. */
+    void Progress(size_t offset) {
+        if (progress_ != nullptr && offset - published_ >= KavriProgressStep) {
+            published_ = offset;
+            progress_->checked.store(offset, std::memory_order_release);
+            progress_->checked.notify_all();
+        }
+    }
+    static constexpr size_t KavriProgressStep = 64 * 1024;
+
     std::string_view text_;
+    KavriCheckProgress *progress_;
+    size_t published_ = 0;
     size_t at_ = 0;
     std::vector<KavriOpenElement> open_;
     std::vector<std::string_view> attributeNames_; /* of the tag being read */
@@ -194,6 +210,9 @@ bool KavriMemoryScan::Run() {
         return false;
     }
     rootBegin_ = at_;
+    if (progress_ != nullptr) {
+        progress_->rootBegin = at_;
+    }
     if (!StartTag()) {
         return false;
     }
@@ -554,6 +573,7 @@ bool KavriMemoryScan::Close(const KavriOpenElement &element, size_t endOffset) {
         if (!element.hasValue) {
             return Fail(element.tagOffset, Tag(element.name) + " has no <value>");
         }
+        Progress(at_); // past its end tag
         return true;
     case KavriPlace::Reply:
         if (!element.hasValue || !element.hasCooc) {
@@ -678,8 +698,9 @@ bool KavriMemoryScan::DocumentType() {
 
 /* ==== Operations ============================================================================ */
 
-std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd) {
-    KavriMemoryScan scan(text);
+std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd,
+                             KavriCheckProgress *progress) {
+    KavriMemoryScan scan(text, progress);
     if (scan.Run()) {
         *rootBegin = scan.rootBegin_;
         *rootEnd = scan.rootEnd_;

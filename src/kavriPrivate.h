@@ -15,6 +15,7 @@
 #ifndef KAVRI_KAVRI_PRIVATE_H
 #define KAVRI_KAVRI_PRIVATE_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -158,6 +159,9 @@ void KavriLearnIndexesRelease(Kavri *kavri);
 
 /* ==== Similarity scan over threads (kavriScan.cpp) ========================================== */
 
+/* The cap on the threads of one job from KAVRI_THREADS, or INT_MAX when it is not set to a
+ * positive decimal number; 1 keeps every job on the calling thread. */
+int KavriThreadCap();
 /* The number of threads a scan of `keys` keys runs on: 1 below the size where more do not pay,
  * while a trace switch of the similarity test is on, or when KAVRI_THREADS is 1. */
 int KavriScanThreads(int keys);
@@ -246,6 +250,11 @@ class KavriLastAnswer {
 
 /* Releases what the record owns and the record, without traces; null is a no-op. */
 void KavriRelease(Kavri *kavri);
+/* KavriKill for a record the process keeps until it ends, right after: the traces are the same,
+ * but the memory is left to the system whole (kept reachable, for leak checkers), which spares
+ * the walk over every node record and string (a tenth of the work of loading and saving a large
+ * memory, measured). Builds with the address sanitizer release it as KavriKill does. */
+void KavriKillAtExit(Kavri *toKill);
 
 /* ==== Line editor (kavriLineEditor.cpp) ===================================================== */
 
@@ -266,9 +275,31 @@ void KavriLineEditorClose(KavriLineEditor *editor);
 
 /* ==== The memory file's check (kavriLoadCheck.cpp) ========================================== */
 
+/* What a check tells a loader that reads the same text on another thread while the check goes
+ * on: how far the text is known to be the start of a memory that loads. */
+struct KavriCheckProgress {
+    /* The text before it has passed, up to the end of a child of "mem"; it only grows, and is
+     * SIZE_MAX once the check has ended (Finish). Wait on it with wait(). */
+    std::atomic<size_t> checked{0};
+    /* Set before `checked` is SIZE_MAX: 1 when the whole text passed, -1 when it did not. */
+    std::atomic<int> outcome{0};
+    /* Where the root element begins; set before `checked` first grows. */
+    size_t rootBegin = 0;
+
+    /* Ends the check: `outcome` from `passed`, then `checked` to SIZE_MAX, waking the loader. */
+    void Finish(bool passed) {
+        outcome.store(passed ? 1 : -1, std::memory_order_release);
+        checked.store(SIZE_MAX, std::memory_order_release);
+        checked.notify_all();
+    }
+};
+
 /* Checks that `text`, a memory file's bytes followed by a NUL, loads whole. Empty when it does:
  * [*rootBegin, *rootEnd) is then its root element. Otherwise "line:column: reason" for the first
- * fault (lines and columns from 1, a column counted in bytes). */
-std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd);
+ * fault (lines and columns from 1, a column counted in bytes). With `progress`, the check also
+ * says how far it has gone (but does not Finish it). Touches no state but its own and
+ * `progress`, so it may run on a thread of its own. May throw std::bad_alloc. */
+std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd,
+                             KavriCheckProgress *progress = nullptr);
 
 #endif

@@ -35,21 +35,6 @@ constexpr int KavriScanKeysPerThread = 1000;
  * 1,000,000 keys took 565 ms on 1 thread, 81 on 8 and 61 on 15. */
 constexpr int KavriScanMostThreads = 8;
 
-/* The cap from KAVRI_THREADS, or INT_MAX when it is not set to a positive number. */
-int KavriScanThreadCap() {
-    const char *text = getenv("KAVRI_THREADS");
-    if (text == nullptr || *text == '\0') {
-        return INT_MAX;
-    }
-    char *end = nullptr;
-    errno = 0;
-    const long cap = strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || cap < 1) {
-        return INT_MAX;
-    }
-    return cap > INT_MAX ? INT_MAX : static_cast<int>(cap);
-}
-
 /* Marks the keys of entries [from, to) similar to `entry`. */
 void KavriScanRange(const StrSearchTable *table, const char *entry, int from, int to,
                     unsigned char *marks) {
@@ -64,13 +49,27 @@ void KavriScanRange(const StrSearchTable *table, const char *entry, int from, in
 
 /* ==== Operations ============================================================================ */
 
+int KavriThreadCap() {
+    const char *text = getenv("KAVRI_THREADS");
+    if (text == nullptr || *text == '\0') {
+        return INT_MAX;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long cap = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || cap < 1) {
+        return INT_MAX;
+    }
+    return cap > INT_MAX ? INT_MAX : static_cast<int>(cap);
+}
+
 int KavriScanThreads(int keys) {
     if (DEBUG || DEBUG_COST) {
         return 1;
     }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int byKeys = std::max(1, keys / KavriScanKeysPerThread);
-    return std::min({cores, KavriScanMostThreads, KavriScanThreadCap(), byKeys});
+    return std::min({cores, KavriScanMostThreads, KavriThreadCap(), byKeys});
 }
 
 bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,

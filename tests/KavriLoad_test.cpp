@@ -2,14 +2,16 @@
  * Tests of the whole loading of a memory file (KavriOpen) and of the memory's lock: a table of
  * damaged memories, each refused with its line, column and reason, next to a table of hand edits
  * that still load and what the next save makes of them; files that are not memories; sentences of
- * count 0 kept on request; empty sentences and replies through save and load; the lock and the
- * removal of the temporary files of killed saves.
+ * count 0 kept on request; empty sentences and replies through save and load; large memories,
+ * whole and damaged, read while their check goes on; the lock and the removal of the temporary
+ * files of killed saves.
  */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -307,6 +309,86 @@ TEST_F(KavriLoadTest, EmptySentencesAndRepliesRoundTrip) {
     CapturedStderr([&] { answer = KavriGetSentence(kavri, "Hi", "User"); });
     EXPECT_STREQ(answer, "");
     free(answer);
+}
+
+/* ==== Large memories ======================================================================== */
+
+/* `count` sentences with two replies each, one to a line: about 210 bytes a sentence. */
+std::string LargeSentences(int count) {
+    std::string sentences;
+    for (int index = 0; index < count; ++index) {
+        char sentence[256];
+        snprintf(sentence, sizeof sentence,
+                 "<sentence><value>sentence %06d of a large memory</value><occ>%d</occ><replies>"
+                 "<reply><value>reply %06d &amp; more</value><cooc>%d</cooc></reply><reply>"
+                 "<value>another reply</value><cooc>1</cooc></reply></replies></sentence>\n",
+                 index, 1 + index % 7, index, 1 + index % 3);
+        sentences += sentence;
+    }
+    return sentences;
+}
+
+/* The loader reads a large memory while the check goes on beside it, and gives back the pages
+ * of the file's text it has read, in steps of megabytes: a memory of several steps, with a
+ * comment and a name after "mem", comes back byte for byte, on one thread as on two. */
+TEST_F(KavriLoadTest, LargeMemoryComesBackByteForByte) {
+    constexpr int count = 80000;
+    std::string sentences = LargeSentences(count);
+    const std::string text =
+        "<kavri><mem>\n" + sentences + "</mem><!-- late --><name>KAVRI</name></kavri>\n";
+    ASSERT_GT(text.size(), size_t{16} << 20);
+    sentences.erase(std::remove(sentences.begin(), sentences.end(), '\n'), sentences.end());
+    const std::string saved = Memory(sentences);
+    for (const char *threads : {"", "1"}) {
+        SCOPED_TRACE(std::string("KAVRI_THREADS=") + threads);
+        setenv("KAVRI_THREADS", threads, 1);
+        WriteWholeFile(memoryFile, text);
+        ASSERT_NE(Open(), nullptr) << error;
+        EXPECT_EQ(trace,
+                  "KavriCreate() BEGINS --------\nname:KAVRI\nKavriCreate() ENDS ----------\n");
+        EXPECT_EQ(KavriGetNumberOfSentences(kavri), count);
+        EXPECT_TRUE(Save() == saved) << "the saved memory differs from the one loaded";
+    }
+    unsetenv("KAVRI_THREADS");
+}
+
+/* Wherever the fault of a large memory lies, before or after the loader could have read that
+ * far, it is refused with its place, nothing loaded and nothing traced but the start. */
+TEST_F(KavriLoadTest, LargeDamagedMemoryIsRefusedWithItsPlace) {
+    constexpr int count = 20000; // 4 MB: the check runs beside the loader
+    const std::string sentences = LargeSentences(count);
+    const std::string head = "<kavri><name>KAVRI</name><mem>\n";
+    const std::string tail = "</mem></kavri>\n";
+    const size_t occ = sentences.find("<occ>") + 5;
+    const std::string column = std::to_string(occ + 1);
+    struct LargeCase {
+        int sentence; /* whose count is damaged, or -1 */
+        std::string text, error;
+    };
+    const auto damaged = [&](int sentence) {
+        std::string text = sentences;
+        text.insert(static_cast<size_t>(sentence) * (sentences.size() / count) + occ, "x");
+        return head + text + tail;
+    };
+    const std::vector<LargeCase> cases = {
+        {0, damaged(0), "2:" + column + ": <occ> holds \"x1\", not a number"},
+        {count / 2, damaged(count / 2),
+         std::to_string(count / 2 + 2) + ":" + column + ": <occ> holds \"x" +
+             std::to_string(1 + count / 2 % 7) + "\", not a number"},
+        {count - 1, damaged(count - 1),
+         std::to_string(count + 1) + ":" + column + ": <occ> holds \"x" +
+             std::to_string(1 + (count - 1) % 7) + "\", not a number"},
+        {-1, head + sentences + "</mem><name>B</name></kavri>\n",
+         std::to_string(count + 2) + ":7: a second <name> in <kavri>"},
+    };
+    ASSERT_EQ(sentences.size() % count, 0u);
+    for (const LargeCase &test : cases) {
+        SCOPED_TRACE(test.sentence);
+        WriteWholeFile(memoryFile, test.text);
+        EXPECT_EQ(Open(), nullptr);
+        EXPECT_EQ(error, memoryFile + ":" + test.error);
+        EXPECT_EQ(trace, "KavriCreate() BEGINS --------\n");
+    }
 }
 
 /* ==== The lock ============================================================================== */

@@ -280,6 +280,25 @@ TEST(XmlParser, ParserRecordsAreReusable) {
     XmlParserFree(nullptr);
 }
 
+TEST(XmlParser, CursorStandsWhereTheNextNodeBegins) {
+    XmlParser *parser = XmlParserCreate();
+    ASSERT_NE(parser, nullptr);
+    const char *text = "<m><s>1</s> <s/></m>";
+    XmlParserInit(parser, text);
+    EXPECT_EQ(XmlParserCursor(parser), text);
+    XmlNode *m = XmlParserGetXmlUnit(parser);
+    EXPECT_EQ(XmlParserCursor(parser), text + 3);
+    XmlNode *s = XmlParserGetXmlUnit(parser);
+    ASSERT_NE(XmlParserGetElementContent(parser, s), nullptr);
+    EXPECT_EQ(XmlParserCursor(parser), text + 11);
+    XmlFree(s);
+    XmlFree(m);
+    XmlParserInit(parser, "tail");
+    XmlFree(XmlParserGetXmlUnit(parser));
+    EXPECT_EQ(XmlParserCursor(parser), nullptr); // the text run used up the text
+    XmlParserFree(parser);
+}
+
 TEST(XmlParser, ElementContentLeavesTheWrongEndTagForTheCaller) {
     ExceptRecorder recorder;
     XmlParser *parser = XmlParserCreate();

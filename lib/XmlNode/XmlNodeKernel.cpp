@@ -44,17 +44,7 @@ namespace {
 
 /* Under the address sanitizer every record is a heap block of its own, so that an overrun of one
  * record or a record never released is caught as for any other heap block. */
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool XmlNodeOwnBlocks = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool XmlNodeOwnBlocks = true;
-#else
-constexpr bool XmlNodeOwnBlocks = false;
-#endif
-#else
-constexpr bool XmlNodeOwnBlocks = false;
-#endif
+constexpr bool XmlNodeOwnBlocks = SeltoAddressSanitized;
 
 /* A heap block that records are carved from. The header leads the block; the records follow it,
  * `carved` of them handed out so far, `live` of those not given back in purify mode. A block

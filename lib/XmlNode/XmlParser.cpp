@@ -517,6 +517,10 @@ XmlParser *XmlParserInit(XmlParser *parser, const char *text) {
     return parser;
 }
 
+const char *XmlParserCursor(const XmlParser *parser) {
+    return parser->nextStr;
+}
+
 XmlNode *XmlFromString(const char *text) {
     if (text == nullptr) {
         return nullptr;

@@ -23,21 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "SeltoKernel.h"
 #include "TestSupport.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderSanitizer = true;
-#else
-constexpr bool UnderSanitizer = false;
-#endif
-#else
-constexpr bool UnderSanitizer = false;
-#endif
 
 struct KavriRun {
     int status = -1; /* exit status; -1 when the child did not exit normally or timed out */
@@ -189,7 +178,7 @@ TEST_F(KavriMemoryFile, SparseTwoGigabyteFileIsRefusedByName) {
     EXPECT_EQ(status.st_size, size);
     EXPECT_EQ(Entries(), std::vector<std::string>{"kavri.xml"});
 
-    if (!UnderSanitizer) { // the sanitizers need more address space than the limit leaves
+    if (!SeltoAddressSanitized) { // the sanitizers need more address space than the limit leaves
         const KavriRun limited = Kavri("Hello\n", rlim_t{1} << 30);
         ExpectRefused(limited, "kavri: kavri.xml: file too large for memory (2.0 GB)");
     }

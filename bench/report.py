@@ -48,6 +48,14 @@ for n in sizes:
                    f"{k / s:.2f}" if s else "", f"{k / h:.2f}"))
 out += ["", "The sorted-vector learner keeps both tables sorted on every insert, which is quadratic in",
         "the distinct sentences; it is not run above 300,000 lines."]
+w1_shm_sizes = [n for n in sizes if has(f"w1shm-kavri-{n}")]
+if w1_shm_sizes:
+    out += ["", "kavri's last save replaces its file durably (fsync, then a rename); the reference just",
+            "writes it. The same learning on tmpfs, where that waits for no disk:", "",
+            row("lines", "kavri s", "hash-map s", "kavri/hash"), row("---", "---", "---", "---")]
+    for n in w1_shm_sizes:
+        k, h = median(f"w1shm-kavri-{n}"), median(f"w1shm-hash-{n}")
+        out.append(row(n, f"{k:.3f}", f"{h:.3f}", f"{k / h:.2f}"))
 
 out += ["", "## W2 load and save (`kavri < /dev/null` on W1's memory)", "",
         row("lines", "file MB", "kavri s", "libxml2 s", "pugixml s", "kavri/libxml2", "kavri/pugixml",
@@ -135,7 +143,11 @@ if hi > lo:
 targets = []
 if 100000 in sizes:
     targets += [("W1 learn at 100,000 lines, kavri / hash-map learner",
-                 median("w1-kavri-100000") / median("w1-hash-100000"), 1.5),
+                 median("w1-kavri-100000") / median("w1-hash-100000"), 1.5)]
+    if has("w1shm-kavri-100000"):
+        targets += [("W1 learn at 100,000 lines on tmpfs, kavri / hash-map learner",
+                     median("w1shm-kavri-100000") / median("w1shm-hash-100000"), 1.5)]
+    targets += [
                 ("W2 load and save at 100,000, kavri / libxml2",
                  median("w2-kavri-100000") / median("w2-libxml2-100000"), 1.0),
                 ("W2 load and save at 100,000, kavri / pugixml",
@@ -145,6 +157,9 @@ if 100000 in sizes:
 if 1000000 in sizes:
     targets += [("W1 learn at 1,000,000 lines, kavri / hash-map learner",
                  median("w1-kavri-1000000") / median("w1-hash-1000000"), 2.0)]
+    if has("w1shm-kavri-1000000"):
+        targets += [("W1 learn at 1,000,000 lines on tmpfs, kavri / hash-map learner",
+                     median("w1shm-kavri-1000000") / median("w1shm-hash-1000000"), 2.0)]
     if has("w2shm-kavri-1000000"):
         targets += [("W2 load and save at 1,000,000 on tmpfs, kavri / pugixml",
                      median("w2shm-kavri-1000000") / median("w2shm-pugixml-1000000"), 1.5),

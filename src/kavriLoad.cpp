@@ -1,12 +1,17 @@
 /*
  * kavriLoad.cpp: the memory record's making and release, and the reading of the memory file
  * into it: each "sentence" of the root's "mem" gives a count and a reply list, and the loaded
- * tree's strings and lists are taken over rather than copied.
+ * strings and lists are taken over rather than copied.
  *
  * Two readings: KavriOpen, which the programs use, reads the file whole or refuses it with the
  * place and the reason of the first fault (kavriLoadCheck.cpp decides), so that nothing a person
  * wrote is dropped by the next save; KavriCreate keeps the lenient reading of the document reader,
  * which takes the file's first element as the root and skips what it cannot use.
+ *
+ * KavriOpen never holds the file's tree whole: it reads the root a sentence at a time and releases
+ * each sentence once it is in the tables. On a large file the check runs on a thread of its own
+ * and the loader follows it, reading only what the check has passed; the pages of the text read
+ * already go back to the system once the check has passed the whole of it.
  */
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -51,8 +56,8 @@ class KavriPages {
     /* Makes the pages `size` bytes long, keeping the bytes up to the smaller size; false (the
      * pages unchanged) when the system refuses. */
     bool Resize(size_t size) {
-        void *larger =
-            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *larger = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | Populated, -1, 0);
         if (larger == MAP_FAILED) {
             return false;
         }
@@ -86,6 +91,12 @@ class KavriPages {
     }
 
   private:
+    /* The pages are filled in at once, not a fault at a time while the file is read into them. */
+#ifdef MAP_POPULATE
+    static constexpr int Populated = MAP_POPULATE;
+#else
+    static constexpr int Populated = 0;
+#endif
     /* 8 MiB: 21 system calls for a 170 MB memory file. */
     static constexpr size_t KavriReleaseStep = size_t{8} << 20;
     char *data_ = nullptr;

@@ -8,18 +8,19 @@
  * children and its attribute list; the walk uses an explicit stack because the depth of a tree
  * comes from the text it was read from.
  *
- * Fresh records are carved from heap blocks that grow geometrically up to 2 MiB (huge pages where
- * the system offers them): loading a large document then costs a few hundred heap requests
- * instead of one per node, and far fewer page faults. Every record still counts in
- * XmlNumberOfNodes when it is handed out. Where each record must be a heap block of its own, so
- * that leak checkers see it, records are allocated one by one: in purify mode, and in builds
- * under the address sanitizer.
+ * Fresh records are carved from heap blocks that grow geometrically up to 2 MiB (their pages
+ * filled in at once): loading a large document then costs a few hundred heap requests instead of
+ * one per node, and no page fault per page of records. Every record still
+ * counts in XmlNumberOfNodes when it is handed out. Where each record must be a heap block of its
+ * own, so that leak checkers see it, records are allocated one by one: in purify mode, and in
+ * builds under the address sanitizer.
  */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <stdint.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <type_traits>
 
@@ -51,7 +52,6 @@ constexpr bool XmlNodeOwnBlocks = SeltoAddressSanitized;
  * whose records have all been given back is released, unless it is still being carved. */
 struct XmlNodeBlock {
     XmlNodeBlock *next;
-    void *heap; /* what malloc gave, to be freed: the block itself, or the request it lies in */
     size_t capacity;
     size_t carved;
     size_t live;
@@ -59,12 +59,30 @@ struct XmlNodeBlock {
 };
 
 constexpr size_t XmlNodeBlockFirstBytes = 4096;
-/* The largest block, and the size of a huge page on x86-64 and AArch64 with 4 KiB pages. Blocks
- * of huge-page size are laid on a huge-page boundary inside a request of twice their size (the
- * unused edges are never touched, so they cost address space only) and offered huge pages: the
- * 120 MB of records of a 17 MB memory file then fault in 60 pages instead of 30,000, which makes
- * loading and saving it 18% faster (measured). */
+/* The largest block, 2 MiB. The pages of a block of that size are filled in when the block is
+ * made, in one system call, rather than a fault at a time as records are carved: loading and
+ * saving a memory of 1,000,000 lines (640 MB of records) then takes 1.18 s instead of 1.32 s
+ * with the pages faulted in one by one, and 1.74 s with huge pages, which this machine's kernel
+ * often has to compact memory for (medians of 8 runs, measured). */
 constexpr size_t XmlNodeBlockLargestBytes = size_t{2} << 20;
+
+/* Fills in the pages of the block at `memory` that lie wholly inside it; a hint, which an older
+ * kernel refuses (the pages then come a fault at a time). */
+void XmlNodeBlockPopulate(void *memory, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t first = (start + page - 1) / page * page;
+    const uintptr_t end = (start + bytes) / page * page;
+    if (end > first) {
+        madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
 constexpr size_t XmlNodeBlockHeader =
     (sizeof(XmlNodeBlock) + alignof(XmlNode) - 1) / alignof(XmlNode) * alignof(XmlNode);
 
@@ -80,22 +98,16 @@ XmlNodeBlock *XmlNodeBlockCreate() {
     if (bytes > XmlNodeBlockLargestBytes) {
         bytes = XmlNodeBlockLargestBytes;
     }
-    const bool huge = bytes == XmlNodeBlockLargestBytes;
-    void *heap = malloc(huge ? bytes * 2 : bytes);
+    void *heap = malloc(bytes);
     if (heap == nullptr) {
         return nullptr;
     }
-    void *memory = heap;
-    if (huge) {
-        const uintptr_t start = reinterpret_cast<uintptr_t>(heap);
-        memory = reinterpret_cast<void *>((start + bytes - 1) / bytes * bytes);
-#ifdef MADV_HUGEPAGE
-        madvise(memory, bytes, MADV_HUGEPAGE); // a hint: refused, the block has small pages
-#endif
+    if (bytes == XmlNodeBlockLargestBytes) {
+        XmlNodeBlockPopulate(heap, bytes);
     }
-    XmlNodeBlock *block = static_cast<XmlNodeBlock *>(memory);
-    *block = XmlNodeBlock{XmlNodeBlocks, heap, (bytes - XmlNodeBlockHeader) / sizeof(XmlNode), 0, 0,
-                          bytes};
+    XmlNodeBlock *block = static_cast<XmlNodeBlock *>(heap);
+    *block =
+        XmlNodeBlock{XmlNodeBlocks, (bytes - XmlNodeBlockHeader) / sizeof(XmlNode), 0, 0, bytes};
     XmlNodeBlocks = block;
     return block;
 }
@@ -126,7 +138,7 @@ void XmlNodeGiveBack(XmlNode *node) {
         if (address >= records && address < records + block->carved * sizeof(XmlNode)) {
             if (--block->live == 0 && block != XmlNodeBlocks) {
                 *link = block->next;
-                free(block->heap);
+                free(block);
             }
             return;
         }

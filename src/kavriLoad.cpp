@@ -56,8 +56,8 @@ class KavriPages {
     /* Makes the pages `size` bytes long, keeping the bytes up to the smaller size; false (the
      * pages unchanged) when the system refuses. */
     bool Resize(size_t size) {
-        void *larger = mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | Populated, -1, 0);
+        void *larger =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (larger == MAP_FAILED) {
             return false;
         }
@@ -91,12 +91,6 @@ class KavriPages {
     }
 
   private:
-    /* The pages are filled in at once, not a fault at a time while the file is read into them. */
-#ifdef MAP_POPULATE
-    static constexpr int Populated = MAP_POPULATE;
-#else
-    static constexpr int Populated = 0;
-#endif
     /* 8 MiB: 21 system calls for a 170 MB memory file. */
     static constexpr size_t KavriReleaseStep = size_t{8} << 20;
     char *data_ = nullptr;
@@ -412,9 +406,10 @@ Kavri *KavriFill(Kavri *kavri, XmlNode *root, int options) {
 
 /* ==== Whole reading of the memory file ====================================================== */
 
-/* The loaded memory takes this many times the file's size at its peak: 156 MB for the 17.1 MB
- * memory of 100,000 sentences, measured with /usr/bin/time (9.1 times). */
-constexpr uint64_t KavriLoadExpansion = 10;
+/* The loaded memory takes at most this many times the file's size at its peak: 88 MiB for the
+ * 17.1 MB memory of 100,000 sentences (5.4 times), 784 MiB for the 170.7 MB one of 1,000,000
+ * (4.8 times), measured with /usr/bin/time. */
+constexpr uint64_t KavriLoadExpansion = 6;
 /* From this size on the check runs on a thread of its own beside the loading: it takes 2 ms a
  * megabyte, a thread's start 0.1 ms. */
 constexpr size_t KavriCheckAsideBytes = size_t{1} << 20;

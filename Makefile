@@ -90,7 +90,7 @@ fuzz: fuzz-build ## each fuzzer for FUZZ_SECONDS (default 300)
 bench: ## benchmarks against peer programs; writes bench/RESULTS.md
 	bench/run
 
-bench-large: ## the same up to 1,000,000 lines (about a quarter of an hour)
+bench-large: ## the same up to 1,000,000 lines (about ten minutes)
 	bench/run --large
 
 format: ## lay out every C++ file as .clang-format says

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "KavriProcess.h"
 #include "TestSupport.h"
 
 namespace {
@@ -25,30 +26,12 @@ bool Exists(const std::string &path) {
 
 using KavriRun = ProgramRun;
 
-class KavriCli : public testing::Test {
+class KavriCli : public KavriSystemTest {
   protected:
-    void SetUp() override {
-        work = MakeTempDirectory("kavri_cli_");
-        io = MakeTempDirectory("kavri_cli_");
-        ASSERT_FALSE(work.empty());
-        ASSERT_FALSE(io.empty());
-        memory = work + "/kavri.xml";
-    }
-    void TearDown() override {
-        const int workRemoved = RemoveDirectoryTree(work);
-        const int ioRemoved = RemoveDirectoryTree(io);
-        ASSERT_EQ(workRemoved, 0);
-        ASSERT_EQ(ioRemoved, 0);
-    }
-
     /* Runs the binary in the work directory with `input` on standard input. */
     KavriRun Kavri(const std::vector<std::string> &args, const std::string &input) {
         return RunProgram(KAVRI_BINARY, args, input, work, io);
     }
-
-    std::string work;
-    std::string io;
-    std::string memory;
 };
 
 const std::string NoReply = "I have no reply to that. Please teach me.";

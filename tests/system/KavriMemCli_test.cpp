@@ -14,24 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "KavriProcess.h"
 #include "TestSupport.h"
 
 namespace {
 
-class KavriMemCli : public testing::Test {
+class KavriMemCli : public KavriSystemTest {
   protected:
-    void SetUp() override {
-        work = MakeTempDirectory("kavri_mem_");
-        io = MakeTempDirectory("kavri_mem_io_");
-        ASSERT_FALSE(work.empty());
-        ASSERT_FALSE(io.empty());
-        memory = work + "/kavri.xml";
-    }
-    void TearDown() override {
-        EXPECT_EQ(RemoveDirectoryTree(work), 0);
-        EXPECT_EQ(RemoveDirectoryTree(io), 0);
-    }
-
     /* Runs `binary` in the work directory with `input` on standard input. */
     ProgramRun Start(const char *binary, const std::vector<std::string> &args,
                      const std::string &input = "") {
@@ -44,10 +33,6 @@ class KavriMemCli : public testing::Test {
     void Put(const std::string &name, const std::string &bytes) {
         WriteWholeFile(work + "/" + name, bytes);
     }
-
-    std::string work;
-    std::string io;
-    std::string memory;
 };
 
 /* ==== Fixtures ============================================================================== */

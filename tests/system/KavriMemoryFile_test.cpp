@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "SeltoKernel.h"
+#include "KavriProcess.h"
 #include "TestSupport.h"
 
 namespace {
@@ -41,20 +42,8 @@ struct KavriRun {
     }
 };
 
-class KavriMemoryFile : public testing::Test {
+class KavriMemoryFile : public KavriSystemTest {
   protected:
-    void SetUp() override {
-        work = MakeTempDirectory("kavri_memfile_");
-        io = MakeTempDirectory("kavri_memfile_io_");
-        ASSERT_FALSE(work.empty());
-        ASSERT_FALSE(io.empty());
-        memory = work + "/kavri.xml";
-    }
-    void TearDown() override {
-        ASSERT_EQ(RemoveDirectoryTree(work), 0);
-        ASSERT_EQ(RemoveDirectoryTree(io), 0);
-    }
-
     /* Starts the binary in the work directory, standard input from `inPath`; its pid. A
      * non-zero `addressLimit` caps the child's address space. */
     pid_t Start(const std::string &inPath, const std::string &tag, rlim_t addressLimit = 0) {
@@ -112,10 +101,6 @@ class KavriMemoryFile : public testing::Test {
         EXPECT_EQ(run.LastErrLine(), line) << run.err;
         EXPECT_EQ(Entries(), entries);
     }
-
-    std::string work;
-    std::string io;
-    std::string memory;
 };
 
 /* ==== Damaged memories ====================================================================== */

@@ -292,8 +292,8 @@ XmlNode *KavriWhole(XmlParser *parser, XmlNode *unit) {
     return unit;
 }
 
-bool KavriIsBegin(const XmlNode *node, std::string_view name) {
-    return node->nodeType == XmlKindBeginElement && node->name != nullptr && node->name == name;
+bool KavriIsNamed(const XmlNode *node, std::string_view name) {
+    return node->name != nullptr && node->name == name;
 }
 
 /* Fills the record from the memory file's text behind `gate`, reading its root a node at a time:
@@ -331,7 +331,7 @@ bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages
             XmlFree(unit);
             break;
         }
-        if (!memRead && KavriIsBegin(unit, "mem")) {
+        if (!memRead && unit->nodeType == XmlKindBeginElement && KavriIsNamed(unit, "mem")) {
             // The content of the first "mem", a sentence at a time.
             memRead = true;
             XmlFree(unit);
@@ -358,12 +358,11 @@ bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages
         if (unit == nullptr) {
             break;
         }
-        if (nameNode == nullptr && unit->name != nullptr &&
-            std::string_view(unit->name) == "name") {
+        if (nameNode == nullptr && KavriIsNamed(unit, "name")) {
             nameNode = unit; // the first "name", as the tree reading takes it
             continue;
         }
-        memRead = memRead || (unit->name != nullptr && std::string_view(unit->name) == "mem");
+        memRead = memRead || KavriIsNamed(unit, "mem"); // an empty "<mem/>"
         XmlFree(unit);
     }
     if (whole) {

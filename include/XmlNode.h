@@ -129,6 +129,14 @@ int XmlSetTraceLevel(int level1);
 int XmlNodesFreeListLenght(void);
 /* A fresh record from the heap, or null after an "XmlNode"/"MA" report. */
 XmlNode *XmlNodeBasicCreate(void);
+/* Makes room ahead of need for at least `records` fresh records, counting the room made before
+ * and not used yet: blocks whose pages `threads` threads of the library fill in while the caller
+ * goes on building (until the next call, or the end of the process), so that the kernel's work
+ * of a large tree's growth is done beside it. The room is used before any new heap request; its
+ * records count in XmlNumberOfNodes when handed out. Returns the records the room holds: fewer
+ * when the heap refuses (nothing is reported), 0 where records are heap blocks of their own
+ * (purify mode, the address sanitizer). */
+size_t XmlNodeReserve(size_t records, int threads);
 /* Gives a record back: onto the free list, or to the heap in purify mode. */
 void XmlNodeBasicFree(XmlNode *n1);
 /* A cleared record of kind nType, taken from the free list first; null when none. */

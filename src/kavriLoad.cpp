@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "Except.h"
 #include "SeltoKernel.h"
@@ -129,6 +131,39 @@ class KavriCheckGate {
   private:
     KavriCheckProgress &progress_;
     const char *text_;
+};
+
+/* Room for node records made ahead of the loader, a stretch of the text at a time, as many as
+ * the text read so far took for as much text: the pages of the records are then filled in by
+ * several threads at once instead of a fault at a time as the tree grows (loading and saving the
+ * memory of 1,000,000 lines: see KavriRoomStretches). */
+class KavriRecordRoom {
+  public:
+    KavriRecordRoom(const char *text, size_t length, int threads)
+        : text_(text), stretch_(std::max(length / KavriRoomStretches, KavriRoomLeastStretch)),
+          next_(stretch_), threads_(threads), first_(XmlNumberOfNodes) {}
+
+    /* The loader has read the text up to `cursor`. */
+    void Follow(const char *cursor) {
+        const size_t offset = static_cast<size_t>(cursor - text_);
+        if (threads_ <= 1 || offset < next_) {
+            return;
+        }
+        // Two stretches ahead: the room of the next one is filled in while this one is read.
+        const double perByte = static_cast<double>(XmlNumberOfNodes - first_) / offset;
+        XmlNodeReserve(static_cast<size_t>(perByte * 2 * stretch_), threads_);
+        next_ = offset + stretch_;
+    }
+
+  private:
+    /* A thirty-second of the text: the room left over at the end is that of one stretch. */
+    static constexpr size_t KavriRoomStretches = 32;
+    static constexpr size_t KavriRoomLeastStretch = size_t{1} << 20;
+    const char *text_;
+    size_t stretch_;
+    size_t next_; /* the offset at which the next room is made */
+    int threads_;
+    int first_; /* XmlNumberOfNodes when the loading began */
 };
 
 } // namespace
@@ -303,7 +338,8 @@ bool KavriIsNamed(const XmlNode *node, std::string_view name) {
  * `pages` read already are given back once the whole text has passed the check (which may still
  * quote them in its report until then). False when the check refuses the text, or when the
  * reader stops before the root's end, which a text that passed never makes it do. */
-bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages &pages) {
+bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages &pages,
+                     KavriRecordRoom &room) {
     const std::unique_ptr<XmlParser, decltype(&XmlParserFree)> parser(XmlParserCreate(),
                                                                       &XmlParserFree);
     if (parser == nullptr || !gate.Reach(pages.get())) {
@@ -345,8 +381,11 @@ bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages
                 KavriLoadSentence(kavri, sentence, options);
                 XmlFree(sentence);
                 const char *cursor = XmlParserCursor(parser.get());
-                if (cursor != nullptr && gate.Passed()) {
-                    pages.ReleaseBefore(cursor);
+                if (cursor != nullptr) {
+                    room.Follow(cursor);
+                    if (gate.Passed()) {
+                        pages.ReleaseBefore(cursor);
+                    }
                 }
             }
             if (!whole) {
@@ -416,6 +455,15 @@ constexpr size_t KavriCheckAsideBytes = size_t{1} << 20;
 /* The file is read in pieces of this size, each searched for a NUL byte, which ends the reading
  * (the check refuses it): a file of zeros is refused after its first piece. */
 constexpr size_t KavriReadPiece = size_t{1} << 20;
+/* A large file is read by threads of at least this many bytes each: a thread's start and join
+ * cost 40 to 80 us, reading a megabyte into fresh pages about 0.8 ms (measured). */
+constexpr uint64_t KavriReadBytesPerThread = uint64_t{1} << 20;
+
+/* The threads the loading may use at most: the cores, up to 8, within KAVRI_THREADS. */
+int KavriLoadThreads() {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min({cores, 8, KavriThreadCap()});
+}
 
 /* The bytes of memory the process can still be given: what the machine has available (physical
  * memory and free swap), within the process's address-space and data limits. */
@@ -467,6 +515,56 @@ struct KavriFileBytes {
     std::string refusal;
 };
 
+/* Reads the first `size` bytes of `descriptor` into `bytes` with several threads at once, each
+ * a range of its own: most of a large read is the faulting in of fresh pages, which the kernel
+ * does in parallel (0.14 s -> 0.035 s for the 170.7 MB memory of 1,000,000 lines, measured).
+ * Leaves the descriptor's offset alone. Returns 0 when every byte was read; ENODATA when the
+ * file was shorter than `size` (it shrank since its size was taken); otherwise the errno of a
+ * failed read. */
+int KavriReadInParallel(int descriptor, char *bytes, size_t size, int threads) {
+    std::vector<int> outcomes(static_cast<size_t>(threads), 0);
+    const auto bound = [size, threads](int range) {
+        return range == threads ? size : size / static_cast<size_t>(threads) * range;
+    };
+    const auto readRange = [&](int range) {
+        for (size_t at = bound(range), end = bound(range + 1); at < end;) {
+            const ssize_t got = pread(descriptor, bytes + at, std::min(KavriReadPiece, end - at),
+                                      static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                outcomes[static_cast<size_t>(range)] = got < 0 ? errno : ENODATA;
+                return;
+            }
+            at += static_cast<size_t>(got);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        int readHere = threads; // ranges no thread could be started for are read by the caller
+        try {
+            helpers.reserve(static_cast<size_t>(threads - 1));
+            for (int range = 1; range < threads; ++range) {
+                readHere = range;
+                helpers.emplace_back(readRange, range);
+                readHere = threads;
+            }
+        } catch (const std::system_error &) {
+        }
+        readRange(0);
+        for (int range = readHere; range < threads; ++range) {
+            readRange(range);
+        }
+    }
+    for (const int outcome : outcomes) {
+        if (outcome != 0) {
+            return outcome;
+        }
+    }
+    return 0;
+}
+
 /* Fills `file` (empty) with the bytes of the memory file `fileName`. */
 void KavriReadMemoryFile(const char *fileName, KavriFileBytes &file) {
     // Not blocking, so that opening a FIFO returns at once; fstat then refuses it.
@@ -487,11 +585,34 @@ void KavriReadMemoryFile(const char *fileName, KavriFileBytes &file) {
     } else if (status.st_size > 0) {
         const uint64_t size = static_cast<uint64_t>(status.st_size);
         const std::string tooLarge = "file too large for memory (" + KavriSizeText(size) + ")";
-        size_t capacity = static_cast<size_t>(size) + 1;
+        // Room for the NUL after the text and one byte more, so that the read which finds the
+        // end of a file that did not grow has room to ask for a byte: without it, the pages
+        // would be doubled (and the text copied) just to learn that nothing follows.
+        size_t capacity = static_cast<size_t>(size) + 2;
         if (size > KavriMemoryAvailable() / KavriLoadExpansion || !file.bytes.Resize(capacity)) {
             file.refusal = tooLarge;
         }
-        while (file.refusal.empty()) {
+        bool ended = false; // at a NUL byte
+        const int threads = static_cast<int>(
+            std::min(static_cast<uint64_t>(KavriLoadThreads()), size / KavriReadBytesPerThread));
+        if (file.refusal.empty() && threads > 1) {
+            // The bulk at once, then the loop below reads what the file may have grown by. A
+            // file that shrank meanwhile is read again from its start, one piece at a time.
+            const int outcome = KavriReadInParallel(descriptor, file.bytes.get(),
+                                                    static_cast<size_t>(size), threads);
+            if (outcome != 0 && outcome != ENODATA) {
+                file.refusal = strerror(outcome);
+            } else if (outcome == 0 && lseek(descriptor, static_cast<off_t>(size), SEEK_SET) >= 0) {
+                const char *nul = static_cast<const char *>(memchr(file.bytes.get(), '\0', size));
+                file.length = static_cast<size_t>(size);
+                if (nul != nullptr) {
+                    file.length = static_cast<size_t>(nul - file.bytes.get()) + 1;
+                    file.bytes.get()[file.length] = '\0';
+                    ended = true;
+                }
+            }
+        }
+        while (file.refusal.empty() && !ended) {
             char *bytes = file.bytes.get();
             if (file.length + 1 == capacity) {
                 // The file grew while it was read.
@@ -595,7 +716,9 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error) {
     }
     Kavri *kavri = KavriNewRecord();
     KavriCheckGate gate(progress, file.bytes.get());
-    const bool loaded = KavriLoadStream(kavri, gate, options, file.bytes);
+    KavriRecordRoom room(file.bytes.get(), file.length,
+                         checker.joinable() ? KavriLoadThreads() : 1);
+    const bool loaded = KavriLoadStream(kavri, gate, options, file.bytes, room);
     if (checker.joinable()) {
         checker.join();
     }

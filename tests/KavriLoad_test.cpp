@@ -365,9 +365,9 @@ TEST_F(KavriLoadTest, LargeDamagedMemoryIsRefusedWithItsPlace) {
         int sentence; /* whose count is damaged, or -1 */
         std::string text, error;
     };
-    const auto damaged = [&](int sentence) {
+    const auto damaged = [&](int sentence, const std::string &fault = "x") {
         std::string text = sentences;
-        text.insert(static_cast<size_t>(sentence) * (sentences.size() / count) + occ, "x");
+        text.insert(static_cast<size_t>(sentence) * (sentences.size() / count) + occ, fault);
         return head + text + tail;
     };
     const std::vector<LargeCase> cases = {
@@ -378,6 +378,9 @@ TEST_F(KavriLoadTest, LargeDamagedMemoryIsRefusedWithItsPlace) {
         {count - 1, damaged(count - 1),
          std::to_string(count + 1) + ":" + column + ": <occ> holds \"x" +
              std::to_string(1 + (count - 1) % 7) + "\", not a number"},
+        // The file is read by several threads: the first NUL byte ends it wherever it lies.
+        {count / 2, damaged(count / 2, std::string(1, '\0')),
+         std::to_string(count / 2 + 2) + ":" + column + ": a NUL byte"},
         {-1, head + sentences + "</mem><name>B</name></kavri>\n",
          std::to_string(count + 2) + ":7: a second <name> in <kavri>"},
     };

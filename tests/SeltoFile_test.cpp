@@ -116,6 +116,36 @@ TEST_F(SeltoFileTest, BothWaysOfWritingKeepTheirOrder) {
     XmlFree(element);
 }
 
+/* A file of several megabytes, written in pieces of every size both ways, holds every byte in
+ * order once committed; abandoned, it leaves the old file and no temporary file behind. */
+TEST_F(SeltoFileTest, ALargeFileIsWrittenWholeOrNotAtAll) {
+    const std::string path = Path("kavri.xml");
+    std::string text;
+    for (int i = 0; text.size() < (size_t{6} << 20); i++) {
+        text += std::to_string(i) + std::string(static_cast<size_t>(i % 1500), 'a' + i % 26);
+    }
+    for (const bool commit : {true, false}) {
+        WriteWholeFile(path, "old");
+        SeltoFile *file = SeltoFileOpen(path.c_str());
+        ASSERT_NE(file, nullptr);
+        for (size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 7 % 200003) {
+            piece = std::min(piece, text.size() - at);
+            if (piece % 2 == 0) {
+                SeltoFileWrite(file, text.data() + at, piece);
+            } else {
+                fwrite(text.data() + at, 1, piece, SeltoFileStream(file));
+            }
+        }
+        if (commit) {
+            EXPECT_EQ(SeltoFileCommit(file), 0);
+        } else {
+            SeltoFileAbandon(file);
+        }
+        EXPECT_TRUE(ReadWholeFile(path) == (commit ? text : "old"));
+        EXPECT_EQ(Listing(), "kavri.xml");
+    }
+}
+
 TEST_F(SeltoFileTest, TheTemporaryFileLiesBesideTheTargetUntilTheEnd) {
     const std::string path = Path("kavri.xml");
     WriteWholeFile(path, "old");
@@ -244,7 +274,14 @@ TEST_F(SeltoFileTest, AFailedWriteFailsTheCommitWithItsReason) {
     const struct {
         size_t bytes;
         rlim_t limit;
-    } cases[] = {{100000, 1000}, {3 << 20, 3 << 19}};
+        size_t piece; /* the text is written in pieces of this size */
+    } cases[] = {
+        {100000, 1000, 100000},
+        {3 << 20, 3 << 19, 3 << 20},
+        // Past the first megabyte the writes are made on a thread of the stream's own: its
+        // failure comes back all the same.
+        {4 << 20, 5 << 19, 1000},
+    };
     for (const auto &c : cases) {
         WriteWholeFile(path, "kept");
         const std::string text(c.bytes, 'x');
@@ -253,7 +290,9 @@ TEST_F(SeltoFileTest, AFailedWriteFailsTheCommitWithItsReason) {
             FileSizeLimit limit(c.limit);
             SeltoFile *file = SeltoFileOpen(path.c_str());
             ASSERT_NE(file, nullptr);
-            SeltoFileWrite(file, text.data(), text.size());
+            for (size_t at = 0; at < text.size(); at += c.piece) {
+                SeltoFileWrite(file, text.data() + at, std::min(c.piece, text.size() - at));
+            }
             reason = SeltoFileCommit(file);
             EXPECT_EQ(errno, reason);
         }

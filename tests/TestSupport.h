@@ -7,7 +7,8 @@
  *
  * The failing allocator replaces malloc for the whole test program, so it is only compiled in a
  * test file that defines TEST_SUPPORT_WITH_FAILING_MALLOC before including this header, and only
- * where it can work (glibc, no address sanitizer): TEST_SUPPORT_CAN_FAIL_MALLOC is then 1.
+ * where it can work (glibc, no address or thread sanitizer): TEST_SUPPORT_CAN_FAIL_MALLOC is
+ * then 1.
  */
 #ifndef SELTO_TESTS_TESTSUPPORT_H
 #define SELTO_TESTS_TESTSUPPORT_H
@@ -30,10 +31,10 @@
 #include "ExceptRecorder.h"
 #include "XmlNode.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TEST_SUPPORT_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TEST_SUPPORT_SANITIZED 1
 #endif
 #endif

@@ -313,6 +313,36 @@ TEST(XmlNodeKernel, PurifyModeGivesBackRecordsMadeBeforeIt) {
     XmlPurifyMode = savedPurify;
 }
 
+/* Room made ahead serves the records created next, counted as they are handed out; asking for
+ * no more than there is makes nothing. Records that are heap blocks of their own get no room. */
+TEST(XmlNodeKernel, ReserveMakesRoomThatTheNextRecordsComeFrom) {
+    FreeListAside aside(XmlNodesFreeList);
+    const int savedPurify = XmlPurifyMode;
+    XmlPurifyMode = 0;
+    constexpr size_t count = 100000; /* several blocks */
+    const size_t before = XmlNodeReserve(0, 1);
+    const size_t room = XmlNodeReserve(before + count, 4);
+    if (SeltoAddressSanitized) {
+        EXPECT_EQ(room, 0u);
+    } else {
+        EXPECT_GE(room, before + count);
+        EXPECT_EQ(XmlNodeReserve(room, 4), room);
+    }
+    const int nodesBefore = XmlNumberOfNodes;
+    XmlNode *parent = XmlElementCreate("p");
+    for (size_t i = 1; i < count; i++) {
+        XmlAppendChild(parent, XmlTextCreate(nullptr));
+    }
+    EXPECT_EQ(XmlNumberOfNodes, nodesBefore + static_cast<int>(count));
+    if (!SeltoAddressSanitized) {
+        EXPECT_EQ(XmlNodeReserve(0, 1), room - count);
+    }
+    XmlFree(parent);
+    XmlPurifyMode = 1;
+    EXPECT_EQ(XmlNodeReserve(count, 4), 0u);
+    XmlPurifyMode = savedPurify;
+}
+
 TEST(XmlNodeKernel, InternalDumpPrintsTheCounters) {
     int savedPurify = XmlPurifyMode;
     std::string expected = "\n======================== XML Dump  ====================\n"

@@ -21,14 +21,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 /* ==== Types ================================================================================= */
+
+struct SeltoFileWriter;
 
 /* Where the standard stream's bytes go: plain writes on the descriptor. On Linux a durable file
  * also sets the disk going on each stretch written, so that the closing fsync waits for the last
  * one and the file's metadata instead of the whole file (the 17 MB memory file: its fsync 30 ms
- * without, 22 ms with). */
+ * without, 22 ms with), and past its first stretch the writes are done by a thread of the
+ * sink's own (SeltoFileWriter). */
 struct SeltoFileSink {
     int descriptor = -1;
     bool durable = false; /* a temporary file to sync and rename, not a target written in place */
@@ -36,6 +46,8 @@ struct SeltoFileSink {
     int error = 0;        /* errno of the first failed write, 0 while none failed */
     off_t written = 0;
     off_t started = 0; /* bytes already handed to the disk */
+    std::unique_ptr<SeltoFileWriter> writer;
+    bool writerRefused = false; /* no writer could be started: the writes stay on the caller's */
 };
 
 struct SeltoFile_Struct {
@@ -174,11 +186,10 @@ int SeltoFileMakeTemporary(char *temporary) {
 #if defined(__linux__)
 constexpr off_t kSeltoFileSinkStretch = 1 << 20;
 
-ssize_t SeltoFileSinkWrite(void *cookie, const char *bytes, size_t size) {
-    auto *sink = static_cast<SeltoFileSink *>(cookie);
-    if (sink->discard) {
-        return static_cast<ssize_t>(size);
-    }
+/* Writes the `size` bytes at `bytes` on the sink's descriptor, then starts the disk on a stretch
+ * that is complete. The number of bytes written: fewer than `size` after a failure, whose errno
+ * the sink keeps (the first one only). */
+size_t SeltoFileSinkPut(SeltoFileSink *sink, const char *bytes, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t wrote = write(sink->descriptor, bytes + done, size - done);
@@ -191,7 +202,7 @@ ssize_t SeltoFileSinkWrite(void *cookie, const char *bytes, size_t size) {
             if (sink->error == 0) {
                 sink->error = wrote < 0 ? errno : EIO;
             }
-            return done > 0 ? static_cast<ssize_t>(done) : -1;
+            break;
         }
         done += static_cast<size_t>(wrote);
     }
@@ -202,11 +213,143 @@ ssize_t SeltoFileSinkWrite(void *cookie, const char *bytes, size_t size) {
                         SYNC_FILE_RANGE_WRITE);
         sink->started = sink->written;
     }
-    return static_cast<ssize_t>(done);
+    return done;
 }
 
-int SeltoFileSinkClose(void *cookie) {
-    return close(static_cast<SeltoFileSink *>(cookie)->descriptor);
+} // namespace
+
+/*
+ * The thread that writes a durable file's bytes while the caller goes on making them: the
+ * caller fills one buffer while the thread writes the other, so the kernel's work of a large
+ * file (pages of the page cache, the disk started on each stretch) no longer waits for the
+ * writer of the text, nor the writer for it (saving the memory of 1,000,000 sentences, 171 MB on
+ * tmpfs: about 0.1 s of its 0.3 s). The thread owns the sink's descriptor, counts and error from
+ * its start until Finish, which the caller runs before it reads any of them.
+ */
+struct SeltoFileWriter {
+    explicit SeltoFileWriter(SeltoFileSink *sink) : sink_(sink) {
+        filling_.reserve(kHandOff);
+        writing_.reserve(kHandOff);
+        thread_ = std::thread([this] { Run(); });
+    }
+    SeltoFileWriter(const SeltoFileWriter &) = delete;
+    SeltoFileWriter &operator=(const SeltoFileWriter &) = delete;
+    ~SeltoFileWriter() { Finish(); }
+
+    /* Takes the bytes over for writing; false when a write has failed already. */
+    bool Put(const char *bytes, size_t size) {
+        if (failed_.load(std::memory_order_acquire)) {
+            return false;
+        }
+        while (size > 0) {
+            const size_t piece = std::min(size, kHandOff - filling_.size());
+            filling_.insert(filling_.end(), bytes, bytes + piece);
+            bytes += piece;
+            size -= piece;
+            if (filling_.size() == kHandOff) {
+                HandOff();
+            }
+        }
+        return true;
+    }
+    /* Writes what is still to be written (with `discard`, only the buffer being written) and
+     * ends the thread; the sink's counts and error are then the caller's again. */
+    void Finish(bool discard = false) {
+        if (!thread_.joinable()) {
+            return;
+        }
+        if (!discard && !filling_.empty()) {
+            HandOff();
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    /* 1 MiB, the stretch the disk is started on. */
+    static constexpr size_t kHandOff = static_cast<size_t>(kSeltoFileSinkStretch);
+
+    /* Gives the filled buffer to the thread, once it has written the one before. */
+    void HandOff() {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return !busy_; });
+        filling_.swap(writing_);
+        busy_ = true;
+        guard.unlock();
+        changed_.notify_all();
+    }
+    void Run() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return busy_ || stop_; });
+            if (!busy_) {
+                return;
+            }
+            guard.unlock();
+            if (sink_->error == 0 &&
+                SeltoFileSinkPut(sink_, writing_.data(), writing_.size()) < writing_.size()) {
+                failed_.store(true, std::memory_order_release);
+            }
+            writing_.clear();
+            guard.lock();
+            busy_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    SeltoFileSink *sink_;
+    std::vector<char> filling_; /* the caller's */
+    std::vector<char> writing_; /* the thread's while busy_ */
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+namespace {
+
+/* Called by the standard stream, C code: nothing may be thrown through it. A fault of the
+ * writer's locking itself, which the system gives only for a misused lock, ends the process. */
+ssize_t SeltoFileSinkWrite(void *cookie, const char *bytes, size_t size) noexcept {
+    auto *sink = static_cast<SeltoFileSink *>(cookie);
+    if (sink->discard) {
+        return static_cast<ssize_t>(size);
+    }
+    if (sink->writer == nullptr && sink->durable && !sink->writerRefused &&
+        sink->written >= kSeltoFileSinkStretch) {
+        // Past the first stretch: a file large enough for a thread to pay.
+        try {
+            sink->writer = std::make_unique<SeltoFileWriter>(sink);
+        } catch (const std::exception &) {
+            sink->writerRefused = true; // no memory or no thread: the writes stay here
+        }
+    }
+    if (sink->writer != nullptr) {
+        return sink->writer->Put(bytes, size) ? static_cast<ssize_t>(size) : -1;
+    }
+    const size_t done = SeltoFileSinkPut(sink, bytes, size);
+    return done == size || done > 0 ? static_cast<ssize_t>(done) : -1;
+}
+
+/* Ends the sink's writer thread, if it has one, after the bytes it still holds are written
+ * (with `discard`, dropped). */
+void SeltoFileSinkFinish(SeltoFileSink &sink, bool discard = false) noexcept {
+    if (sink.writer != nullptr) {
+        sink.writer->Finish(discard);
+        sink.writer.reset();
+    }
+}
+
+int SeltoFileSinkClose(void *cookie) noexcept {
+    auto *sink = static_cast<SeltoFileSink *>(cookie);
+    SeltoFileSinkFinish(*sink);
+    return close(sink->descriptor);
 }
 
 /* A write stream on the sink's descriptor, which it closes; null when none can be made. */
@@ -218,6 +361,8 @@ FILE *SeltoFileOpenStream(SeltoFileSink &sink) {
 FILE *SeltoFileOpenStream(SeltoFileSink &sink) {
     return fdopen(sink.descriptor, "w");
 }
+
+void SeltoFileSinkFinish(SeltoFileSink &, bool = false) noexcept {}
 #endif
 
 /* A stream record around the open descriptor `descriptor`; on failure the descriptor is closed
@@ -367,8 +512,11 @@ FILE *SeltoFileStream(SeltoFile *file) {
 int SeltoFileCommit(SeltoFile *file) {
     SeltoFileDrain(file);
     int reason = 0;
-    if (ferror(file->stream) || fflush(file->stream) != 0) {
-        reason = file->sink.error != 0 ? file->sink.error : (errno != 0 ? errno : EIO);
+    const bool failed = ferror(file->stream) || fflush(file->stream) != 0;
+    const int flushReason = errno;
+    SeltoFileSinkFinish(file->sink); // every byte written, or the first failure known
+    if (failed || file->sink.error != 0) {
+        reason = file->sink.error != 0 ? file->sink.error : (flushReason != 0 ? flushReason : EIO);
     } else if (file->sink.durable && fsync(file->sink.descriptor) != 0) {
         reason = errno;
     }
@@ -396,6 +544,7 @@ void SeltoFileAbandon(SeltoFile *file) {
         return;
     }
     const int reason = errno;
+    SeltoFileSinkFinish(file->sink, true);
     file->sink.discard = true;
     if (file->temporary != nullptr) {
         unlink(file->temporary);

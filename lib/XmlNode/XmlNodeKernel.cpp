@@ -22,7 +22,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "SeltoKernel.h"
 #include "SgmlNode.h"
@@ -86,28 +91,55 @@ void XmlNodeBlockPopulate(void *memory, size_t bytes) {
 constexpr size_t XmlNodeBlockHeader =
     (sizeof(XmlNodeBlock) + alignof(XmlNode) - 1) / alignof(XmlNode) * alignof(XmlNode);
 
-XmlNodeBlock *XmlNodeBlocks = nullptr; /* newest first; the head is the one being carved */
+XmlNodeBlock *XmlNodeBlocks = nullptr;      /* newest first; the head is the one being carved */
+XmlNodeBlock *XmlNodeBlocksReady = nullptr; /* made by XmlNodeReserve, none carved yet */
+
+/* The threads that fill in the pages of the room the last XmlNodeReserve made, while the caller
+ * goes on: joined at the next call, or at the end of the process. Filling in a page is safe
+ * whenever it happens: a page already there is left as it is, its bytes unchanged, and a block
+ * carved meanwhile just takes its page faults itself. */
+std::vector<std::jthread> XmlNodeFillers;
 
 XmlNode *XmlNodeBlockRecords(XmlNodeBlock *block) {
     return reinterpret_cast<XmlNode *>(reinterpret_cast<char *>(block) + XmlNodeBlockHeader);
 }
 
-/* A new block, twice the size of the last one up to the largest; null when the heap refuses. */
-XmlNodeBlock *XmlNodeBlockCreate() {
-    size_t bytes = XmlNodeBlocks == nullptr ? XmlNodeBlockFirstBytes : XmlNodeBlocks->bytes * 2;
-    if (bytes > XmlNodeBlockLargestBytes) {
-        bytes = XmlNodeBlockLargestBytes;
-    }
+/* A block of the largest size ready for carving, not linked yet; null when the heap refuses. */
+XmlNodeBlock *XmlNodeBlockMake(size_t bytes) {
     void *heap = malloc(bytes);
     if (heap == nullptr) {
         return nullptr;
     }
-    if (bytes == XmlNodeBlockLargestBytes) {
-        XmlNodeBlockPopulate(heap, bytes);
-    }
     XmlNodeBlock *block = static_cast<XmlNodeBlock *>(heap);
-    *block =
-        XmlNodeBlock{XmlNodeBlocks, (bytes - XmlNodeBlockHeader) / sizeof(XmlNode), 0, 0, bytes};
+    *block = XmlNodeBlock{nullptr, (bytes - XmlNodeBlockHeader) / sizeof(XmlNode), 0, 0, bytes};
+    return block;
+}
+
+bool XmlNodeRecordsOwnBlocks() {
+    return XmlNodeOwnBlocks || (SeltoTest != 0 && XmlPurifyMode != 0);
+}
+
+/* A new block, twice the size of the last one up to the largest, or the next one made ready by
+ * XmlNodeReserve; null when the heap refuses. */
+XmlNodeBlock *XmlNodeBlockCreate() {
+    if (XmlNodeBlock *ready = XmlNodeBlocksReady) {
+        XmlNodeBlocksReady = ready->next;
+        ready->next = XmlNodeBlocks;
+        XmlNodeBlocks = ready;
+        return ready;
+    }
+    size_t bytes = XmlNodeBlocks == nullptr ? XmlNodeBlockFirstBytes : XmlNodeBlocks->bytes * 2;
+    if (bytes > XmlNodeBlockLargestBytes) {
+        bytes = XmlNodeBlockLargestBytes;
+    }
+    XmlNodeBlock *block = XmlNodeBlockMake(bytes);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    if (bytes == XmlNodeBlockLargestBytes) {
+        XmlNodeBlockPopulate(block, bytes);
+    }
+    block->next = XmlNodeBlocks;
     XmlNodeBlocks = block;
     return block;
 }
@@ -115,7 +147,7 @@ XmlNodeBlock *XmlNodeBlockCreate() {
 /* The next record of the block being carved, after a new block when it is used up; null where
  * records are allocated one by one, or when no block can be had. */
 XmlNode *XmlNodeCarve() {
-    if (XmlNodeOwnBlocks || (SeltoTest != 0 && XmlPurifyMode != 0)) {
+    if (XmlNodeRecordsOwnBlocks()) {
         return nullptr;
     }
     XmlNodeBlock *block = XmlNodeBlocks;
@@ -283,6 +315,57 @@ XmlNode *XmlNodeBasicCreate(void) {
     }
     XmlNumberOfNodes++;
     return node;
+}
+
+size_t XmlNodeReserve(size_t records, int threads) {
+    if (XmlNodeRecordsOwnBlocks()) {
+        return 0;
+    }
+    XmlNodeFillers.clear(); // the last call's filling is done, or is waited for
+    size_t ready = XmlNodeBlocks != nullptr ? XmlNodeBlocks->capacity - XmlNodeBlocks->carved : 0;
+    XmlNodeBlock **tail = &XmlNodeBlocksReady;
+    for (; *tail != nullptr; tail = &(*tail)->next) {
+        ready += (*tail)->capacity;
+    }
+    if (ready >= records) {
+        return ready;
+    }
+    constexpr size_t perBlock = (XmlNodeBlockLargestBytes - XmlNodeBlockHeader) / sizeof(XmlNode);
+    const size_t fillers = static_cast<size_t>(std::max(threads, 1));
+    // Each filler fills in every fillers-th new block, in the order the blocks will be carved.
+    std::vector<std::vector<void *>> shares(fillers);
+    try {
+        for (size_t index = 0; ready < records; ++index) {
+            std::vector<void *> &share = shares[index % fillers];
+            share.reserve(share.size() + 1); // before the block is made, which it then notes
+            XmlNodeBlock *block = XmlNodeBlockMake(XmlNodeBlockLargestBytes);
+            if (block == nullptr) {
+                break;
+            }
+            share.push_back(block);
+            *tail = block; // used after the room made before
+            tail = &block->next;
+            ready += perBlock;
+        }
+    } catch (const std::bad_alloc &) {
+        // No room to note one more block: the room is what was made so far.
+    }
+    XmlNodeFillers.reserve(fillers);
+    for (std::vector<void *> &share : shares) {
+        if (share.empty()) {
+            continue;
+        }
+        try {
+            XmlNodeFillers.emplace_back([blocks = std::move(share)] {
+                for (void *block : blocks) {
+                    XmlNodeBlockPopulate(block, XmlNodeBlockLargestBytes);
+                }
+            });
+        } catch (const std::exception &) {
+            // No thread to be had: those pages will come a fault at a time.
+        }
+    }
+    return ready;
 }
 
 void XmlNodeBasicFree(XmlNode *n1) {

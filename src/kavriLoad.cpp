@@ -151,13 +151,13 @@ class KavriRecordRoom {
         }
         // Two stretches ahead: the room of the next one is filled in while this one is read.
         const double perByte = static_cast<double>(XmlNumberOfNodes - first_) / offset;
-        XmlNodeReserve(static_cast<size_t>(perByte * 2 * stretch_), threads_);
+        XmlNodeReserve(static_cast<size_t>(perByte * 2 * stretch_), std::min(threads_, 4));
         next_ = offset + stretch_;
     }
 
   private:
-    /* A thirty-second of the text: the room left over at the end is that of one stretch. */
-    static constexpr size_t KavriRoomStretches = 32;
+    /* A sixteenth of the text: the room left over at the end is at most that of two stretches. */
+    static constexpr size_t KavriRoomStretches = 16;
     static constexpr size_t KavriRoomLeastStretch = size_t{1} << 20;
     const char *text_;
     size_t stretch_;

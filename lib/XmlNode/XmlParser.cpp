@@ -86,7 +86,8 @@ const char *XmlParserSharedName(const char *name, size_t length) {
     }
     for (int i = 0; i < XmlParserSharedNameCount; ++i) {
         const XmlParserSharedEntry &shared = XmlParserSharedNames[i];
-        if (shared.length == length && memcmp(shared.text, name, length) == 0) {
+        if (shared.length == length && shared.text[0] == name[0] &&
+            memcmp(shared.text, name, length) == 0) {
             return shared.text;
         }
     }
@@ -249,10 +250,18 @@ const char *XmlParserScanName(XmlParser *parser, size_t *length) {
 /* True when the element's name is exactly the `length` bytes at `name`; a name lost to a failed
  * copy compares as "". */
 inline bool XmlParserNameIs(const XmlNode *element, const char *name, size_t length) {
-    if (element->name == nullptr) {
+    const char *own = element->name;
+    if (own == nullptr) {
         return length == 0;
     }
-    return strncmp(element->name, name, length) == 0 && element->name[length] == '\0';
+    // A walk in place rather than a call: names are short. The name in the text holds no NUL,
+    // so the walk stops at the end of a shorter own name.
+    for (size_t index = 0; index < length; index++) {
+        if (own[index] != name[index]) {
+            return false;
+        }
+    }
+    return own[length] == '\0';
 }
 
 /* Names are compared exactly; a name lost to a failed copy compares as "". */

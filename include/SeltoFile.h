@@ -20,7 +20,9 @@
  *
  * Failures come back as errno values, for the caller to report as "<file>: <strerror>" or in its
  * own words; nothing here prints, reports through the error module or ends the process. One
- * stream is used by one thread at a time; there is no process-wide state.
+ * stream is used by one thread at a time; there is no process-wide state. Past its first
+ * megabytes, a durable file's writes are made by a thread of the stream's own, which the commit
+ * and the abandon end before they return; its failures come back from the commit as any other.
  */
 #ifndef SELTO_SELTOFILE_H
 #define SELTO_SELTOFILE_H

@@ -135,13 +135,15 @@ class KavriCheckGate {
 
 /* Room for node records made ahead of the loader, a stretch of the text at a time, as many as
  * the text read so far took for as much text: the pages of the records are then filled in by
- * several threads at once instead of a fault at a time as the tree grows (loading and saving the
- * memory of 1,000,000 lines: see KavriRoomStretches). */
+ * other threads while the loader reads, instead of a fault at a time on its own (loading and
+ * saving the memory of 1,000,000 lines: 1.15 s against 1.20 s, medians of 15 interleaved runs;
+ * the kernel does much of that work under locks that the threads share). */
 class KavriRecordRoom {
   public:
     KavriRecordRoom(const char *text, size_t length, int threads)
         : text_(text), stretch_(std::max(length / KavriRoomStretches, KavriRoomLeastStretch)),
-          next_(stretch_), threads_(threads), first_(XmlNumberOfNodes) {}
+          next_(stretch_), threads_(length >= KavriRoomLeastText ? threads : 1),
+          first_(XmlNumberOfNodes) {}
 
     /* The loader has read the text up to `cursor`. */
     void Follow(const char *cursor) {
@@ -159,6 +161,9 @@ class KavriRecordRoom {
     /* A sixteenth of the text: the room left over at the end is at most that of two stretches. */
     static constexpr size_t KavriRoomStretches = 16;
     static constexpr size_t KavriRoomLeastStretch = size_t{1} << 20;
+    /* Below it the loader makes no room: a few blocks of records, whose room made ahead would
+     * only add to the peak (4 MB for a memory of 1.7 MB, at the same speed). */
+    static constexpr size_t KavriRoomLeastText = size_t{16} << 20;
     const char *text_;
     size_t stretch_;
     size_t next_; /* the offset at which the next room is made */

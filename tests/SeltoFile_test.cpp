@@ -278,9 +278,9 @@ TEST_F(SeltoFileTest, AFailedWriteFailsTheCommitWithItsReason) {
     } cases[] = {
         {100000, 1000, 100000},
         {3 << 20, 3 << 19, 3 << 20},
-        // Past the first megabyte the writes are made on a thread of the stream's own: its
+        // Past the first megabytes the writes are made on a thread of the stream's own: its
         // failure comes back all the same.
-        {4 << 20, 5 << 19, 1000},
+        {8 << 20, 5 << 20, 1000},
     };
     for (const auto &c : cases) {
         WriteWholeFile(path, "kept");

@@ -37,7 +37,7 @@ struct SeltoFileWriter;
 /* Where the standard stream's bytes go: plain writes on the descriptor. On Linux a durable file
  * also sets the disk going on each stretch written, so that the closing fsync waits for the last
  * one and the file's metadata instead of the whole file (the 17 MB memory file: its fsync 30 ms
- * without, 22 ms with), and past its first stretch the writes are done by a thread of the
+ * without, 22 ms with), and past its first megabytes the writes are done by a thread of the
  * sink's own (SeltoFileWriter). */
 struct SeltoFileSink {
     int descriptor = -1;
@@ -185,6 +185,8 @@ int SeltoFileMakeTemporary(char *temporary) {
 
 #if defined(__linux__)
 constexpr off_t kSeltoFileSinkStretch = 1 << 20;
+/* A durable file's writes go to a thread of its own once this much has been written. */
+constexpr off_t kSeltoFileWriterFrom = 4 << 20;
 
 /* Writes the `size` bytes at `bytes` on the sink's descriptor, then starts the disk on a stretch
  * that is complete. The number of bytes written: fewer than `size` after a failure, whose errno
@@ -223,8 +225,8 @@ size_t SeltoFileSinkPut(SeltoFileSink *sink, const char *bytes, size_t size) {
  * caller fills one buffer while the thread writes the other, so the kernel's work of a large
  * file (pages of the page cache, the disk started on each stretch) no longer waits for the
  * writer of the text, nor the writer for it (saving the memory of 1,000,000 sentences, 171 MB on
- * tmpfs: about 0.1 s of its 0.3 s). The thread owns the sink's descriptor, counts and error from
- * its start until Finish, which the caller runs before it reads any of them.
+ * tmpfs: 0.25 s instead of 0.29 s, medians of 6 runs each). The thread owns the sink's descriptor,
+ * counts and error from its start until Finish, which the caller runs before it reads any of them.
  */
 struct SeltoFileWriter {
     explicit SeltoFileWriter(SeltoFileSink *sink) : sink_(sink) {
@@ -322,8 +324,8 @@ ssize_t SeltoFileSinkWrite(void *cookie, const char *bytes, size_t size) noexcep
         return static_cast<ssize_t>(size);
     }
     if (sink->writer == nullptr && sink->durable && !sink->writerRefused &&
-        sink->written >= kSeltoFileSinkStretch) {
-        // Past the first stretch: a file large enough for a thread to pay.
+        sink->written >= kSeltoFileWriterFrom) {
+        // A file large enough for a thread and its two buffers to pay.
         try {
             sink->writer = std::make_unique<SeltoFileWriter>(sink);
         } catch (const std::exception &) {

@@ -10,7 +10,8 @@
  *
  * Fresh records are carved from heap blocks that grow geometrically up to 2 MiB (their pages
  * filled in at once): loading a large document then costs a few hundred heap requests instead of
- * one per node, and no page fault per page of records. Every record still
+ * one per node, and no page fault per page of records. XmlNodeReserve makes such blocks ahead of
+ * need and has threads fill their pages in while the caller builds. Every record still
  * counts in XmlNumberOfNodes when it is handed out. Where each record must be a heap block of its
  * own, so that leak checkers see it, records are allocated one by one: in purify mode, and in
  * builds under the address sanitizer.

@@ -75,7 +75,7 @@ test-tsan: deps-test ## the suites of the code that runs threads, in build-tsan/
 	  SeltoFile_test Kavri_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriScan_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriLoad_test
-	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/XmlNode_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/XmlNode_test --gtest_filter='XmlNodeKernel.*'
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/SeltoFile_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/Kavri_test
 

@@ -135,7 +135,7 @@ XmlNode *XmlNodeBasicCreate(void);
  * of a large tree's growth is done beside it. The room is used before any new heap request; its
  * records count in XmlNumberOfNodes when handed out. Returns the records the room holds: fewer
  * when the heap refuses (nothing is reported), 0 where records are heap blocks of their own
- * (purify mode, the address sanitizer). */
+ * (purify mode, the address sanitizer). XmlNodeReserve(0, 1) only tells how much room is left. */
 size_t XmlNodeReserve(size_t records, int threads);
 /* Gives a record back: onto the free list, or to the heap in purify mode. */
 void XmlNodeBasicFree(XmlNode *n1);

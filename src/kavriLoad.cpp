@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -30,7 +31,6 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "Except.h"
 #include "SeltoKernel.h"
@@ -464,10 +464,12 @@ constexpr size_t KavriReadPiece = size_t{1} << 20;
  * cost 40 to 80 us, reading a megabyte into fresh pages about 0.8 ms (measured). */
 constexpr uint64_t KavriReadBytesPerThread = uint64_t{1} << 20;
 
-/* The threads the loading may use at most: the cores, up to 8, within KAVRI_THREADS. */
+/* The threads the loading may use at most: the cores, up to KavriLoadMostThreads, within
+ * KAVRI_THREADS. */
+constexpr int KavriLoadMostThreads = 8;
 int KavriLoadThreads() {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::min({cores, 8, KavriThreadCap()});
+    return std::min({cores, KavriLoadMostThreads, KavriThreadCap()});
 }
 
 /* The bytes of memory the process can still be given: what the machine has available (physical
@@ -527,7 +529,8 @@ struct KavriFileBytes {
  * file was shorter than `size` (it shrank since its size was taken); otherwise the errno of a
  * failed read. */
 int KavriReadInParallel(int descriptor, char *bytes, size_t size, int threads) {
-    std::vector<int> outcomes(static_cast<size_t>(threads), 0);
+    threads = std::min(threads, KavriLoadMostThreads);
+    std::array<int, KavriLoadMostThreads> outcomes{};
     const auto bound = [size, threads](int range) {
         return range == threads ? size : size / static_cast<size_t>(threads) * range;
     };
@@ -546,13 +549,12 @@ int KavriReadInParallel(int descriptor, char *bytes, size_t size, int threads) {
         }
     };
     {
-        std::vector<std::jthread> helpers;
+        std::array<std::jthread, KavriLoadMostThreads> helpers;
         int readHere = threads; // ranges no thread could be started for are read by the caller
         try {
-            helpers.reserve(static_cast<size_t>(threads - 1));
             for (int range = 1; range < threads; ++range) {
                 readHere = range;
-                helpers.emplace_back(readRange, range);
+                helpers[static_cast<size_t>(range)] = std::jthread(readRange, range);
                 readHere = threads;
             }
         } catch (const std::system_error &) {

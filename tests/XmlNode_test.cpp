@@ -343,6 +343,23 @@ TEST(XmlNodeKernel, ReserveMakesRoomThatTheNextRecordsComeFrom) {
     XmlPurifyMode = savedPurify;
 }
 
+/* When the heap refuses a block, the room is what was made before it, and nothing is reported. */
+TEST(XmlNodeKernel, ReserveStopsQuietlyWhereTheHeapRefuses) {
+    if (!TEST_SUPPORT_CAN_FAIL_MALLOC) {
+        GTEST_SKIP() << "allocation faults are not injected under the sanitizers";
+    }
+    ExceptRecorder recorder;
+    const size_t before = XmlNodeReserve(0, 1);
+    const size_t perBlock = (size_t{2} << 20) / sizeof(XmlNode); /* about: a block's header */
+    FailLargeAllocationAfter(2, size_t{1} << 20);
+    const size_t room = XmlNodeReserve(before + 10 * perBlock, 2);
+    StopFailingAllocations();
+    EXPECT_GT(room, before + perBlock);
+    EXPECT_LT(room, before + 3 * perBlock);
+    EXPECT_EQ(XmlNodeReserve(0, 1), room);
+    EXPECT_TRUE(recorder.reports().empty());
+}
+
 TEST(XmlNodeKernel, InternalDumpPrintsTheCounters) {
     int savedPurify = XmlPurifyMode;
     std::string expected = "\n======================== XML Dump  ====================\n"

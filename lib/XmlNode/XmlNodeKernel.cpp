@@ -333,32 +333,35 @@ size_t XmlNodeReserve(size_t records, int threads) {
     }
     constexpr size_t perBlock = (XmlNodeBlockLargestBytes - XmlNodeBlockHeader) / sizeof(XmlNode);
     const size_t fillers = static_cast<size_t>(std::max(threads, 1));
+    const size_t blocks = (records - ready + perBlock - 1) / perBlock;
     // Each filler fills in every fillers-th new block, in the order the blocks will be carved.
-    std::vector<std::vector<void *>> shares(fillers);
+    std::vector<std::vector<void *>> shares;
     try {
-        for (size_t index = 0; ready < records; ++index) {
-            std::vector<void *> &share = shares[index % fillers];
-            share.reserve(share.size() + 1); // before the block is made, which it then notes
-            XmlNodeBlock *block = XmlNodeBlockMake(XmlNodeBlockLargestBytes);
-            if (block == nullptr) {
-                break;
-            }
-            share.push_back(block);
-            *tail = block; // used after the room made before
-            tail = &block->next;
-            ready += perBlock;
+        XmlNodeFillers.reserve(fillers);
+        shares.resize(fillers);
+        for (std::vector<void *> &share : shares) {
+            share.reserve(blocks / fillers + 1);
         }
     } catch (const std::bad_alloc &) {
-        // No room to note one more block: the room is what was made so far.
+        return ready; // no room to note the blocks: none are made
     }
-    XmlNodeFillers.reserve(fillers);
+    for (size_t index = 0; index < blocks; ++index) {
+        XmlNodeBlock *block = XmlNodeBlockMake(XmlNodeBlockLargestBytes);
+        if (block == nullptr) {
+            break;
+        }
+        shares[index % fillers].push_back(block); // within the capacity reserved
+        *tail = block;                            // used after the room made before
+        tail = &block->next;
+        ready += perBlock;
+    }
     for (std::vector<void *> &share : shares) {
         if (share.empty()) {
             continue;
         }
         try {
-            XmlNodeFillers.emplace_back([blocks = std::move(share)] {
-                for (void *block : blocks) {
+            XmlNodeFillers.emplace_back([own = std::move(share)] {
+                for (void *block : own) {
                     XmlNodeBlockPopulate(block, XmlNodeBlockLargestBytes);
                 }
             });

@@ -153,7 +153,8 @@ class KavriRecordRoom {
         }
         // Two stretches ahead: the room of the next one is filled in while this one is read.
         const double perByte = static_cast<double>(XmlNumberOfNodes - first_) / offset;
-        XmlNodeReserve(static_cast<size_t>(perByte * 2 * stretch_), std::min(threads_, 4));
+        XmlNodeReserve(static_cast<size_t>(perByte * 2 * stretch_),
+                       std::min(threads_, KavriRoomMostFillers));
         next_ = offset + stretch_;
     }
 
@@ -164,6 +165,9 @@ class KavriRecordRoom {
     /* Below it the loader makes no room: a few blocks of records, whose room made ahead would
      * only add to the peak (4 MB for a memory of 1.7 MB, at the same speed). */
     static constexpr size_t KavriRoomLeastText = size_t{16} << 20;
+    /* Eight threads fill pages in no faster than four here: 600 MB in 0.12 to 0.135 s against
+     * 0.13 s, and 0.29 s on one (measured). */
+    static constexpr int KavriRoomMostFillers = 4;
     const char *text_;
     size_t stretch_;
     size_t next_; /* the offset at which the next room is made */
@@ -341,8 +345,9 @@ bool KavriIsNamed(const XmlNode *node, std::string_view name) {
  * file's tree is never built whole and the node records of one sentence serve the next (for a
  * memory of 1,000,000 lines, 3.5 million records less at the peak of loading). The pages of
  * `pages` read already are given back once the whole text has passed the check (which may still
- * quote them in its report until then). False when the check refuses the text, or when the
- * reader stops before the root's end, which a text that passed never makes it do. */
+ * quote them in its report until then), and `room` makes room for node records ahead of the
+ * reader. False when the check refuses the text, or when the reader stops before the root's end,
+ * which a text that passed never makes it do. */
 bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages &pages,
                      KavriRecordRoom &room) {
     const std::unique_ptr<XmlParser, decltype(&XmlParserFree)> parser(XmlParserCreate(),

@@ -46,8 +46,10 @@ struct SeltoFileSink {
     int error = 0;        /* errno of the first failed write, 0 while none failed */
     off_t written = 0;
     off_t started = 0; /* bytes already handed to the disk */
+#if defined(__linux__)
     std::unique_ptr<SeltoFileWriter> writer;
     bool writerRefused = false; /* no writer could be started: the writes stay on the caller's */
+#endif
 };
 
 struct SeltoFile_Struct {

@@ -105,7 +105,8 @@ XmlNode *XmlNodeBlockRecords(XmlNodeBlock *block) {
     return reinterpret_cast<XmlNode *>(reinterpret_cast<char *>(block) + XmlNodeBlockHeader);
 }
 
-/* A block of the largest size ready for carving, not linked yet; null when the heap refuses. */
+/* A block of `bytes` bytes, none of its records carved and the block not linked; null when the
+ * heap refuses. */
 XmlNodeBlock *XmlNodeBlockMake(size_t bytes) {
     void *heap = malloc(bytes);
     if (heap == nullptr) {
@@ -116,6 +117,7 @@ XmlNodeBlock *XmlNodeBlockMake(size_t bytes) {
     return block;
 }
 
+/* True where each record is a heap block of its own. */
 bool XmlNodeRecordsOwnBlocks() {
     return XmlNodeOwnBlocks || (SeltoTest != 0 && XmlPurifyMode != 0);
 }

@@ -469,13 +469,8 @@ constexpr size_t KavriReadPiece = size_t{1} << 20;
  * cost 40 to 80 us, reading a megabyte into fresh pages about 0.8 ms (measured). */
 constexpr uint64_t KavriReadBytesPerThread = uint64_t{1} << 20;
 
-/* The threads the loading may use at most: the cores, up to KavriLoadMostThreads, within
- * KAVRI_THREADS. */
+/* The loading uses at most this many threads besides the check's. */
 constexpr int KavriLoadMostThreads = 8;
-int KavriLoadThreads() {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::min({cores, KavriLoadMostThreads, KavriThreadCap()});
-}
 
 /* The bytes of memory the process can still be given: what the machine has available (physical
  * memory and free swap), within the process's address-space and data limits. */
@@ -530,16 +525,19 @@ struct KavriFileBytes {
 /* Reads the first `size` bytes of `descriptor` into `bytes` with several threads at once, each
  * a range of its own: most of a large read is the faulting in of fresh pages, which the kernel
  * does in parallel (0.14 s -> 0.035 s for the 170.7 MB memory of 1,000,000 lines, measured).
+ * Each thread also looks for a NUL byte in what it has just read; *nul is the first one, or null.
  * Leaves the descriptor's offset alone. Returns 0 when every byte was read; ENODATA when the
  * file was shorter than `size` (it shrank since its size was taken); otherwise the errno of a
  * failed read. */
-int KavriReadInParallel(int descriptor, char *bytes, size_t size, int threads) {
+int KavriReadInParallel(int descriptor, char *bytes, size_t size, int threads, const char **nul) {
     threads = std::min(threads, KavriLoadMostThreads);
     std::array<int, KavriLoadMostThreads> outcomes{};
+    std::array<const char *, KavriLoadMostThreads> nuls{};
     const auto bound = [size, threads](int range) {
         return range == threads ? size : size / static_cast<size_t>(threads) * range;
     };
     const auto readRange = [&](int range) {
+        const size_t index = static_cast<size_t>(range);
         for (size_t at = bound(range), end = bound(range + 1); at < end;) {
             const ssize_t got = pread(descriptor, bytes + at, std::min(KavriReadPiece, end - at),
                                       static_cast<off_t>(at));
@@ -547,8 +545,12 @@ int KavriReadInParallel(int descriptor, char *bytes, size_t size, int threads) {
                 continue;
             }
             if (got <= 0) {
-                outcomes[static_cast<size_t>(range)] = got < 0 ? errno : ENODATA;
+                outcomes[index] = got < 0 ? errno : ENODATA;
                 return;
+            }
+            if (nuls[index] == nullptr) {
+                nuls[index] =
+                    static_cast<const char *>(memchr(bytes + at, '\0', static_cast<size_t>(got)));
             }
             at += static_cast<size_t>(got);
         }
@@ -567,6 +569,14 @@ int KavriReadInParallel(int descriptor, char *bytes, size_t size, int threads) {
         readRange(0);
         for (int range = readHere; range < threads; ++range) {
             readRange(range);
+        }
+    }
+    // The ranges lie in order: the first one that holds a NUL holds the file's first.
+    *nul = nullptr;
+    for (const char *found : nuls) {
+        if (found != nullptr) {
+            *nul = found;
+            break;
         }
     }
     for (const int outcome : outcomes) {
@@ -604,24 +614,28 @@ void KavriReadMemoryFile(const char *fileName, KavriFileBytes &file) {
         if (size > KavriMemoryAvailable() / KavriLoadExpansion || !file.bytes.Resize(capacity)) {
             file.refusal = tooLarge;
         }
-        bool ended = false; // at a NUL byte
+        bool ended = false;
+        // The text ends with the NUL byte at `nul`, included.
+        const auto endAt = [&file, &ended](const char *nul) {
+            file.length = static_cast<size_t>(nul - file.bytes.get()) + 1;
+            file.bytes.get()[file.length] = '\0';
+            ended = true;
+        };
         const int threads = static_cast<int>(
-            std::min(static_cast<uint64_t>(KavriLoadThreads()), size / KavriReadBytesPerThread));
+            std::min(static_cast<uint64_t>(KavriThreadsAtMost(KavriLoadMostThreads)),
+                     size / KavriReadBytesPerThread));
         if (file.refusal.empty() && threads > 1) {
             // The bulk at once, then the loop below reads what the file may have grown by. A
             // file that shrank meanwhile is read again from its start, one piece at a time.
+            const char *nul = nullptr;
             const int outcome = KavriReadInParallel(descriptor, file.bytes.get(),
-                                                    static_cast<size_t>(size), threads);
+                                                    static_cast<size_t>(size), threads, &nul);
             if (outcome != 0 && outcome != ENODATA) {
                 file.refusal = strerror(outcome);
+            } else if (outcome == 0 && nul != nullptr) {
+                endAt(nul);
             } else if (outcome == 0 && lseek(descriptor, static_cast<off_t>(size), SEEK_SET) >= 0) {
-                const char *nul = static_cast<const char *>(memchr(file.bytes.get(), '\0', size));
                 file.length = static_cast<size_t>(size);
-                if (nul != nullptr) {
-                    file.length = static_cast<size_t>(nul - file.bytes.get()) + 1;
-                    file.bytes.get()[file.length] = '\0';
-                    ended = true;
-                }
             }
         }
         while (file.refusal.empty() && !ended) {
@@ -648,11 +662,9 @@ void KavriReadMemoryFile(const char *fileName, KavriFileBytes &file) {
                 bytes[file.length] = '\0';
                 break;
             }
-            const char *nul = static_cast<const char *>(
-                memchr(bytes + file.length, '\0', static_cast<size_t>(got)));
-            if (nul != nullptr) {
-                file.length = static_cast<size_t>(nul - bytes) + 1;
-                bytes[file.length] = '\0';
+            if (const char *nul = static_cast<const char *>(
+                    memchr(bytes + file.length, '\0', static_cast<size_t>(got)))) {
+                endAt(nul);
                 break;
             }
             file.length += static_cast<size_t>(got);
@@ -729,7 +741,7 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error) {
     Kavri *kavri = KavriNewRecord();
     KavriCheckGate gate(progress, file.bytes.get());
     KavriRecordRoom room(file.bytes.get(), file.length,
-                         checker.joinable() ? KavriLoadThreads() : 1);
+                         checker.joinable() ? KavriThreadsAtMost(KavriLoadMostThreads) : 1);
     const bool loaded = KavriLoadStream(kavri, gate, options, file.bytes, room);
     if (checker.joinable()) {
         checker.join();

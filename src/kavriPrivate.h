@@ -162,6 +162,8 @@ void KavriLearnIndexesRelease(Kavri *kavri);
 /* The cap on the threads of one job from KAVRI_THREADS, or INT_MAX when it is not set to a
  * positive decimal number; 1 keeps every job on the calling thread. */
 int KavriThreadCap();
+/* The threads a job may run on: the machine's cores, at most `most`, within KavriThreadCap. */
+int KavriThreadsAtMost(int most);
 /* The number of threads a scan of `keys` keys runs on: 1 below the size where more do not pay,
  * while a trace switch of the similarity test is on, or when KAVRI_THREADS is 1. */
 int KavriScanThreads(int keys);

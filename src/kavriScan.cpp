@@ -63,13 +63,17 @@ int KavriThreadCap() {
     return cap > INT_MAX ? INT_MAX : static_cast<int>(cap);
 }
 
+int KavriThreadsAtMost(int most) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min({cores, most, KavriThreadCap()});
+}
+
 int KavriScanThreads(int keys) {
     if (DEBUG || DEBUG_COST) {
         return 1;
     }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int byKeys = std::max(1, keys / KavriScanKeysPerThread);
-    return std::min({cores, KavriScanMostThreads, KavriThreadCap(), byKeys});
+    return std::min(KavriThreadsAtMost(KavriScanMostThreads), byKeys);
 }
 
 bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,

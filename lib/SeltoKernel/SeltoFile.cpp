@@ -338,7 +338,7 @@ ssize_t SeltoFileSinkWrite(void *cookie, const char *bytes, size_t size) noexcep
         return sink->writer->Put(bytes, size) ? static_cast<ssize_t>(size) : -1;
     }
     const size_t done = SeltoFileSinkPut(sink, bytes, size);
-    return done == size || done > 0 ? static_cast<ssize_t>(done) : -1;
+    return done > 0 || size == 0 ? static_cast<ssize_t>(done) : -1;
 }
 
 /* Ends the sink's writer thread, if it has one, after the bytes it still holds are written

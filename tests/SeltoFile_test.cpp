@@ -13,6 +13,9 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +199,35 @@ TEST_F(SeltoFileTest, TemporaryNamesAreTheTargetsWithASuffixThatIsNoWord) {
         SeltoFileAbandon(file);
     }
 }
+
+#if defined(__linux__)
+/* A name that reads as a word is never created, not even for a moment: a process killed in that
+ * moment would leave a file that no clean-up removes. About one draw in sixty reads as a word. */
+TEST_F(SeltoFileTest, NoWordNamedFileIsEverCreated) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, directory_.c_str(), IN_CREATE), 0);
+    std::vector<std::string> created;
+    alignas(inotify_event) char events[64 * 1024];
+    for (int draw = 0; draw < 1000; ++draw) {
+        SeltoFile *file = SeltoFileOpen(Path("kavri.xml").c_str());
+        ASSERT_NE(file, nullptr);
+        SeltoFileAbandon(file);
+        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                created.emplace_back(event->len > 0 ? event->name : "");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    close(watch);
+    EXPECT_GE(created.size(), 1000u);
+    for (const std::string &name : created) {
+        EXPECT_EQ(SeltoFileIsTemporaryName(name.c_str(), "kavri.xml"), 1) << name;
+    }
+}
+#endif
 
 TEST_F(SeltoFileTest, TheNewFileKeepsTheOldPermissions) {
     const std::string path = Path("kept.xml");

@@ -19,10 +19,15 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/random.h> /* getentropy */
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -132,7 +137,7 @@ constexpr size_t kSeltoFileBaseLimit = NAME_MAX - kSeltoFileSuffixLength;
 
 /* The temporary file's name for `target`: the target's name and a random suffix, in the target's
  * directory; a last name component too long to take the suffix is cut first. A heap string for
- * mkstemp, or null. */
+ * SeltoFileMakeTemporary, or null. */
 char *SeltoFileTemporaryName(const char *target) {
     const size_t targetLength = strlen(target);
     char *temporary = static_cast<char *>(malloc(targetLength + sizeof kSeltoFileSuffix));
@@ -169,20 +174,43 @@ bool SeltoFileSuffixIsWord(const char *suffix, size_t length) {
            (restUpper && SeltoFileIsUpper(*suffix));
 }
 
-/* mkstemp on `temporary`, drawn again while the suffix reads as a word (about one draw in a
- * hundred). */
+/* `length` characters of the suffix alphabet, drawn at random, in `suffix`. */
+void SeltoFileDrawSuffix(char *suffix, size_t length) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint64_t> drawn{0};
+    uint64_t random = 0;
+    if (getentropy(&random, sizeof random) != 0) {
+        /* No entropy from the system: the clock, the process and a count still differ per draw,
+         * and the exclusive creation settles any collision. */
+        random =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (static_cast<uint64_t>(getpid()) << 40) ^ (drawn.fetch_add(1) * 0x9e3779b97f4a7c15u);
+    }
+    for (size_t i = 0; i < length; i++) {
+        suffix[i] = kAlphabet[random % (sizeof kAlphabet - 1)];
+        random /= sizeof kAlphabet - 1;
+    }
+}
+
+/* Creates the temporary file `temporary` (its suffix "XXXXXX" replaced) as mkstemp does, mode
+ * 0600 and exclusive, but draws a suffix that reads as a word again before creating anything: a
+ * word-named file left by a process killed in between would never be cleaned up. The descriptor,
+ * or -1 with errno. */
 int SeltoFileMakeTemporary(char *temporary) {
-    const size_t length = strlen(temporary);
-    char *suffix = temporary + length - (kSeltoFileSuffixLength - 1);
-    for (;;) {
-        const int descriptor = mkstemp(temporary);
-        if (descriptor < 0 || !SeltoFileSuffixIsWord(suffix, kSeltoFileSuffixLength - 1)) {
+    constexpr size_t suffixLength = kSeltoFileSuffixLength - 1;
+    char *suffix = temporary + strlen(temporary) - suffixLength;
+    for (int tries = 0; tries < 1000; tries++) {
+        do {
+            SeltoFileDrawSuffix(suffix, suffixLength);
+        } while (SeltoFileSuffixIsWord(suffix, suffixLength));
+        const int descriptor = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor >= 0 || errno != EEXIST) {
             return descriptor;
         }
-        unlink(temporary);
-        close(descriptor);
-        memcpy(suffix, kSeltoFileSuffix + 1, kSeltoFileSuffixLength - 1);
     }
+    errno = EEXIST;
+    return -1;
 }
 
 #if defined(__linux__)

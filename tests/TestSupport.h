@@ -15,10 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -197,28 +195,6 @@ inline int RemoveDirectoryTree(const std::string &directory) {
     return system(command.c_str());
 }
 
-/* In a forked child: standard input from inPath, standard output and error to outPath and
- * errPath (created or truncated), the working directory `work`; _exit(126) when any of it fails. */
-inline void RedirectChildStreams(const std::string &inPath, const std::string &outPath,
-                                 const std::string &errPath, const std::string &work) {
-    const int in = open(inPath.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) {
-        _exit(126);
-    }
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-}
-
-/* What a program run left: its exit status (-1 when it did not exit), standard output and error. */
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 /* True when the lines appear in `text` in this order. */
 inline bool InOrder(const std::string &text, const std::vector<std::string> &lines) {
     size_t from = 0;
@@ -230,36 +206,6 @@ inline bool InOrder(const std::string &text, const std::vector<std::string> &lin
         from = found + line.size();
     }
     return true;
-}
-
-/* Runs `binary` with `args` in the directory `work`, `input` on standard input; the streams pass
- * through files in the directory `io`. */
-inline ProgramRun RunProgram(const char *binary, const std::vector<std::string> &args,
-                             const std::string &input, const std::string &work,
-                             const std::string &io) {
-    const std::string inPath = io + "/in", outPath = io + "/out", errPath = io + "/err";
-    WriteWholeFile(inPath, input);
-    std::vector<std::string> words = {binary};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        RedirectChildStreams(inPath, outPath, errPath, work);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ProgramRun run;
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
-    run.out = ReadWholeFile(outPath);
-    run.err = ReadWholeFile(errPath);
-    return run;
 }
 
 /* A new element tagged `tag` with `children` appended in order. */

@@ -157,7 +157,7 @@ class KavriFailedOutput : public KavriSystemTest {};
 TEST_F(KavriFailedOutput, IsReportedOnceAndTheMemoryIsStillSaved) {
     struct Case {
         const char *name;
-        KavriProcessSetup setup;
+        ChildSetup setup;
         std::string report;
     };
     const std::vector<Case> cases = {

@@ -341,21 +341,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, KavriMemCommands, testing::ValuesIn(MemCases)
  * is in *input: the program holds the memory's lock until it is closed. */
 pid_t StartHolder(const std::string &work, const std::string &io, const char *binary,
                   const char *argument, int *input) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        return -1;
-    }
-    const pid_t holder = fork();
-    if (holder == 0) {
-        dup2(pipeEnds[0], 0);
-        close(pipeEnds[1]);
-        RedirectChildStreams("/dev/stdin", io + "/holder.out", io + "/holder.err", work);
-        execl(binary, binary, argument, "-", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(pipeEnds[0]);
-    *input = pipeEnds[1];
-    return holder;
+    return StartChild({.binary = binary,
+                       .args = {argument, "-"},
+                       .work = work,
+                       .outputPath = io + "/holder.out",
+                       .errorPath = io + "/holder.err"},
+                      input);
 }
 
 TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {

@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,10 +27,7 @@
 
 namespace {
 
-struct KavriRun {
-    int status = -1; /* exit status; -1 when the child did not exit normally or timed out */
-    std::string out;
-    std::string err;
+struct KavriRun : ProgramRun {
     /* The last line of standard error, without its line end. */
     std::string LastErrLine() const {
         const size_t end = err.size() > 0 && err.back() == '\n' ? err.size() - 1 : err.size();
@@ -47,35 +42,21 @@ class KavriMemoryFile : public KavriSystemTest {
     /* Starts the binary in the work directory, standard input from `inPath`; its pid. A
      * non-zero `addressLimit` caps the child's address space. */
     pid_t Start(const std::string &inPath, const std::string &tag, rlim_t addressLimit = 0) {
-        const pid_t child = fork();
-        if (child == 0) {
-            RedirectChildStreams(inPath, io + "/out" + tag, io + "/err" + tag, work);
-            if (addressLimit != 0) {
-                const struct rlimit limit = {addressLimit, addressLimit};
-                setrlimit(RLIMIT_AS, &limit);
-            }
-            execl(KAVRI_BINARY, KAVRI_BINARY, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        return child;
+        return StartChild({.binary = KAVRI_BINARY,
+                           .work = work,
+                           .inputFile = inPath,
+                           .addressLimit = addressLimit != 0 ? addressLimit : RLIM_INFINITY,
+                           .outputPath = io + "/out" + tag,
+                           .errorPath = io + "/err" + tag});
     }
     /* Waits for the child, killing it after `seconds`. */
     KavriRun Wait(pid_t child, const std::string &tag, int seconds = 60) {
-        KavriRun run;
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        pid_t done = 0;
-        while ((done = waitpid(child, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (done == 0) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
+        const ChildEnd end = WaitChild(child, seconds);
+        if (end.timedOut) {
             ADD_FAILURE() << "kavri did not end within " << seconds << " s";
-        } else if (done == child && WIFEXITED(status)) {
-            run.status = WEXITSTATUS(status);
         }
+        KavriRun run;
+        run.status = end.status;
         run.out = ReadWholeFile(io + "/out" + tag);
         run.err = ReadWholeFile(io + "/err" + tag);
         return run;

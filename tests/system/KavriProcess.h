@@ -7,89 +7,36 @@
 #define KAVRI_TESTS_SYSTEM_KAVRI_PROCESS_H
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
-
-/* How a run started by KavriProcess is set up. */
-struct KavriProcessSetup {
-    std::vector<std::string> args{};
-    std::string inputFile{};                /* standard input from this file; empty: a pipe */
-    std::vector<std::string> environment{}; /* "NAME=value" added to the test's own */
-    long fileSizeLimit = -1;                /* RLIMIT_FSIZE in bytes, -1 for none */
-    bool outputClosed = false;              /* standard output closed (`>&-`) */
-    std::string outputPath{};               /* standard output to this file; empty: <io>/out */
-};
 
 class KavriProcess {
   public:
-    /* Starts kavri in `work`; its output files live in `io`. */
-    KavriProcess(const std::string &work, const std::string &io, const KavriProcessSetup &setup)
-        : outPath_(setup.outputPath.empty() ? io + "/out" : setup.outputPath),
-          errPath_(io + "/err") {
-        int pipeEnds[2] = {-1, -1};
-        if (setup.inputFile.empty() && pipe(pipeEnds) != 0) {
-            return;
+    /* Starts kavri in `work`; standard output goes to `setup.outputPath` or else <io>/out,
+     * standard error to <io>/err. A file-size limit leaves the hard limit open, so that the test
+     * can raise the soft one later, and SIGXFSZ at its default: kavri itself must not die of a
+     * write past the limit. */
+    KavriProcess(const std::string &work, const std::string &io, ChildSetup setup) {
+        setup.binary = KAVRI_BINARY;
+        setup.work = work;
+        if (setup.outputPath.empty()) {
+            setup.outputPath = io + "/out";
         }
-        std::vector<std::string> words = {KAVRI_BINARY};
-        words.insert(words.end(), setup.args.begin(), setup.args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        // Opened here, not in the child: what an earlier run wrote is gone before the test looks.
-        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int in =
-                setup.inputFile.empty() ? pipeEnds[0] : open(setup.inputFile.c_str(), O_RDONLY);
-            if (in < 0 || out < 0 || err < 0 || chdir(work.c_str()) != 0) {
-                _exit(126);
-            }
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (setup.outputClosed) {
-                close(1);
-            }
-            for (int descriptor = 3; descriptor < 64; ++descriptor) {
-                close(descriptor);
-            }
-            for (const std::string &variable : setup.environment) {
-                putenv(const_cast<char *>(variable.c_str()));
-            }
-            if (setup.fileSizeLimit >= 0) {
-                // The hard limit stays open, so that the test can raise the soft one later.
-                const rlimit limit{static_cast<rlim_t>(setup.fileSizeLimit), RLIM_INFINITY};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            signal(SIGPIPE, SIG_DFL);
-            signal(SIGXFSZ, SIG_DFL); // kavri itself must not die of a write past the limit
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out);
-        close(err);
-        if (pipeEnds[0] >= 0) {
-            close(pipeEnds[0]);
-            input_ = pipeEnds[1];
-        }
+        setup.errorPath = io + "/err";
+        setup.fileSizeHardLimit = RLIM_INFINITY;
+        setup.fileSizeSignal = SIG_DFL;
+        outPath_ = setup.outputPath;
+        errPath_ = setup.errorPath;
+        pid_ = StartChild(setup, &input_);
     }
     ~KavriProcess() {
         CloseInput();
@@ -128,10 +75,8 @@ class KavriProcess {
     bool WaitUntil(const std::function<bool()> &ready) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!ready()) {
-            int status = 0;
-            if (!ended_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+            if (!ended_ && ChildEnded(pid_, &end_)) {
                 ended_ = true;
-                status_ = status;
                 return ready();
             }
             if (ended_ || std::chrono::steady_clock::now() > limit) {
@@ -153,10 +98,10 @@ class KavriProcess {
     int Wait() {
         CloseInput();
         if (!ended_) {
-            waitpid(pid_, &status_, 0);
+            end_ = WaitChild(pid_);
             ended_ = true;
         }
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 1000 + WTERMSIG(status_);
+        return end_.signal != 0 ? 1000 + end_.signal : end_.status;
     }
 
     static int Count(const std::string &text, const std::string &part) {
@@ -173,7 +118,7 @@ class KavriProcess {
     pid_t pid_ = -1;
     int input_ = -1;
     bool ended_ = false;
-    int status_ = 0;
+    ChildEnd end_{};
 };
 
 /* The names in `directory` that a save's temporary file would have ("kavri.xml." and a suffix
@@ -216,7 +161,7 @@ class KavriSystemTest : public testing::Test {
         std::string err;
     };
     /* Runs kavri to its end with `input` on standard input (a file). */
-    Finished Run(KavriProcessSetup setup, const std::string &input) {
+    Finished Run(ChildSetup setup, const std::string &input) {
         setup.inputFile = io + "/in";
         WriteWholeFile(setup.inputFile, input);
         KavriProcess kavri(work, io, setup);

@@ -10,12 +10,9 @@
  */
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 namespace {
@@ -101,21 +99,15 @@ std::string MemoryOfSentences(size_t count, bool withReplies) {
 
 /* ==== Running the binary ==================================================================== */
 
-struct KavriRun {
-    int status = -1;     /* exit status, or -1 when the child did not exit normally */
-    int signal = 0;      /* the signal that ended the child, if any */
-    long maxRssKb = 0;   /* peak resident size of the child */
+struct KavriRun : ChildEnd {
     std::string outPath; /* captured standard output */
     std::string errPath; /* captured standard error */
     std::string Out() const { return ReadFile(outPath); }
     std::string Err() const { return ReadFile(errPath); }
 };
 
-struct KavriOptions {
-    std::vector<std::string> args;
-    std::vector<std::string> environment; /* "NAME=value" entries set in the child */
-    rlim_t fileSizeLimit = RLIM_INFINITY; /* largest file the child may write */
-};
+/* A run's arguments, environment and largest file it may write; Start fills in the rest. */
+using KavriOptions = ChildSetup;
 
 /* Options for a run in silent mode: no replies, so no reply lists traced. */
 KavriOptions SilentMode() {
@@ -143,50 +135,21 @@ class KavriReliability : public testing::Test {
     }
 
     /* Starts the binary in the work directory reading the input file; returns its pid. */
-    pid_t Start(const KavriOptions &options) {
-        std::vector<std::string> words = {KAVRI_BINARY};
-        words.insert(words.end(), options.args.begin(), options.args.end());
-        std::vector<char *> argv;
-        for (std::string &word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        const std::string outPath = io + "/out", errPath = io + "/err";
-        const pid_t child = fork();
-        if (child != 0) {
-            return child;
-        }
-        RedirectChildStreams(inputPath, outPath, errPath, work);
-        for (const std::string &setting : options.environment) {
-            const size_t equals = setting.find('=');
-            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-        }
+    pid_t Start(KavriOptions options) {
+        options.binary = KAVRI_BINARY;
+        options.work = work;
+        options.inputFile = inputPath;
+        options.outputPath = io + "/out";
+        options.errorPath = io + "/err";
         if (options.fileSizeLimit != RLIM_INFINITY) {
             /* A write past the limit then fails with EFBIG instead of killing the process. */
-            signal(SIGXFSZ, SIG_IGN);
-            const struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
+            options.fileSizeHardLimit = options.fileSizeLimit;
+            options.fileSizeSignal = SIG_IGN;
         }
-        execv(argv[0], argv.data());
-        _exit(127);
+        return StartChild(options);
     }
 
-    KavriRun Wait(pid_t child) {
-        KavriRun run;
-        run.outPath = io + "/out";
-        run.errPath = io + "/err";
-        int status = 0;
-        struct rusage usage = {};
-        if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-            run.maxRssKb = usage.ru_maxrss;
-            if (WIFEXITED(status)) {
-                run.status = WEXITSTATUS(status);
-            } else if (WIFSIGNALED(status)) {
-                run.signal = WTERMSIG(status);
-            }
-        }
-        return run;
-    }
+    KavriRun Wait(pid_t child) { return KavriRun{WaitChild(child), io + "/out", io + "/err"}; }
 
     KavriRun Kavri(const std::string &input, const KavriOptions &options = {}) {
         WriteFile(inputPath, input);

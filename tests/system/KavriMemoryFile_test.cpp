@@ -13,10 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,14 +63,7 @@ class KavriMemoryFile : public KavriSystemTest {
         WriteWholeFile(io + "/in", input);
         return Wait(Start(io + "/in", "", addressLimit), "");
     }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(work)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const { return DirectoryEntries(work); }
     /* Checks a refused start: status 1, no output, `line` last on standard error, the memory
      * file as it was and nothing else left beside it. */
     void ExpectRefused(const KavriRun &run, const std::string &line,

@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -134,6 +136,16 @@ inline std::vector<std::string> KavriTemporaryFiles(const std::string &directory
         }
         closedir(listing);
     }
+    return names;
+}
+
+/* The names of the entries of `directory`, sorted. */
+inline std::vector<std::string> DirectoryEntries(const std::string &directory) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "KavriProcess.h"
 #include "TestSupport.h"
 
 namespace {
@@ -43,11 +43,6 @@ constexpr size_t EscapeSpacing = 64; /* one '<' every so many bytes of the huge 
 
 /* ==== Files ================================================================================= */
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 /* The last `count` bytes of a file (all of it when shorter): enough to see a closing report. */
 std::string ReadTail(const std::string &path, size_t count) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -58,21 +53,6 @@ std::string ReadTail(const std::string &path, size_t count) {
     const std::streamoff from = size > static_cast<std::streamoff>(count) ? size - count : 0;
     in.seekg(from);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-/* Names of the entries of a directory, sorted. */
-std::vector<std::string> Entries(const std::string &directory) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 /* ==== Memory files ========================================================================== */
@@ -102,8 +82,8 @@ std::string MemoryOfSentences(size_t count, bool withReplies) {
 struct KavriRun : ChildEnd {
     std::string outPath; /* captured standard output */
     std::string errPath; /* captured standard error */
-    std::string Out() const { return ReadFile(outPath); }
-    std::string Err() const { return ReadFile(errPath); }
+    std::string Out() const { return ReadWholeFile(outPath); }
+    std::string Err() const { return ReadWholeFile(errPath); }
 };
 
 /* A run's arguments, environment and largest file it may write; Start fills in the rest. */
@@ -116,22 +96,11 @@ KavriOptions SilentMode() {
     return options;
 }
 
-class KavriReliability : public testing::Test {
+class KavriReliability : public KavriSystemTest {
   protected:
     void SetUp() override {
-        char workPattern[] = "/tmp/kavri_rel_work_XXXXXX";
-        char ioPattern[] = "/tmp/kavri_rel_io_XXXXXX";
-        ASSERT_NE(mkdtemp(workPattern), nullptr);
-        ASSERT_NE(mkdtemp(ioPattern), nullptr);
-        work = workPattern;
-        io = ioPattern;
-        memory = work + "/kavri.xml";
+        KavriSystemTest::SetUp();
         inputPath = io + "/in";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(work, ignored);
-        std::filesystem::remove_all(io, ignored);
     }
 
     /* Starts the binary in the work directory reading the input file; returns its pid. */
@@ -152,7 +121,7 @@ class KavriReliability : public testing::Test {
     KavriRun Wait(pid_t child) { return KavriRun{WaitChild(child), io + "/out", io + "/err"}; }
 
     KavriRun Kavri(const std::string &input, const KavriOptions &options = {}) {
-        WriteFile(inputPath, input);
+        WriteWholeFile(inputPath, input);
         return Wait(Start(options));
     }
 
@@ -166,9 +135,6 @@ class KavriReliability : public testing::Test {
                static_cast<double>(run.maxRssKb) * 1024 / inputBytes);
     }
 
-    std::string work;
-    std::string io;
-    std::string memory;
     std::string inputPath;
 };
 
@@ -187,12 +153,12 @@ TEST_F(KavriReliability, MillionDeepMemoryFileLoadsAndSavesUnchanged) {
         text += "</reply>";
     }
     text += "</reply></replies></sentence></mem></kavri>\n";
-    WriteFile(memory, text);
+    WriteWholeFile(memory, text);
 
     const KavriRun run = Kavri("@stat\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.Out(), "User\t\tNumber of sentences: 1\nUser\t");
-    EXPECT_TRUE(ReadFile(memory) == text) << "the deep memory did not come back byte for byte";
+    EXPECT_TRUE(ReadWholeFile(memory) == text) << "the deep memory did not come back byte for byte";
     ExpectMemoryBound(run, text.size());
 }
 
@@ -207,7 +173,7 @@ TEST_F(KavriReliability, MillionDeepRootFamilyIsRefused) {
     for (size_t i = depth; i-- > 0;) {
         text += i % 2 == 0 ? "</kavri>" : "</kavrix>";
     }
-    WriteFile(memory, text + "\n");
+    WriteWholeFile(memory, text + "\n");
 
     const KavriRun run = Kavri("");
     EXPECT_EQ(run.status, 1);
@@ -216,7 +182,7 @@ TEST_F(KavriReliability, MillionDeepRootFamilyIsRefused) {
     const std::string err = run.Err();
     ASSERT_GE(err.size(), refusal.size());
     EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
-    EXPECT_TRUE(ReadFile(memory) == text + "\n");
+    EXPECT_TRUE(ReadWholeFile(memory) == text + "\n");
 }
 
 /* ==== Size ================================================================================== */
@@ -230,7 +196,7 @@ TEST_F(KavriReliability, HundredMegabyteLineIsLearnedSilently) {
     const KavriRun run = Kavri(line + "\n", SilentMode());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReadTail(run.errPath, 4096).find("***"), std::string::npos);
-    const std::string saved = ReadFile(memory);
+    const std::string saved = ReadWholeFile(memory);
     const std::string head = "<kavri><name>KAVRI</name><mem><sentence><value>&lt;a";
     EXPECT_EQ(saved.compare(0, head.size(), head), 0);
     const size_t escapes = (size - 1 + EscapeSpacing - 1) / EscapeSpacing;
@@ -245,7 +211,7 @@ TEST_F(KavriReliability, HundredMegabyteLineIsAnswered) {
     const KavriRun run = Kavri(std::string(size, 'b') + "\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.Out(), "User\tKAVRI\tI have no reply to that. Please teach me.\nUser\t");
-    const std::string saved = ReadFile(memory);
+    const std::string saved = ReadWholeFile(memory);
     const std::string head = "<kavri><name>KAVRI</name><mem><sentence><value>b";
     const std::string tail = "b</value><occ>1</occ></sentence></mem></kavri>\n";
     EXPECT_EQ(saved.size(), head.size() + size - 2 + tail.size());
@@ -257,11 +223,11 @@ TEST_F(KavriReliability, HundredMegabyteLineIsAnswered) {
 TEST_F(KavriReliability, MillionSentencesLoadAndSaveUnchanged) {
     const size_t count = 1000000 / SizeDivisor;
     const std::string text = MemoryOfSentences(count, false);
-    WriteFile(memory, text);
+    WriteWholeFile(memory, text);
     const KavriRun run = Kavri("@stat\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.Out(), "User\t\tNumber of sentences: " + std::to_string(count) + "\nUser\t");
-    EXPECT_TRUE(ReadFile(memory) == text) << "the saved memory differs from the loaded one";
+    EXPECT_TRUE(ReadWholeFile(memory) == text) << "the saved memory differs from the loaded one";
     ExpectMemoryBound(run, text.size());
 }
 
@@ -273,7 +239,7 @@ TEST_F(KavriReliability, HundredThousandRepliesAreDrawnFrom) {
         text += "<reply><value>r" + std::to_string(i) + "</value><cooc>1</cooc></reply>";
     }
     text += "</replies></sentence></mem></kavri>\n";
-    WriteFile(memory, text);
+    WriteWholeFile(memory, text);
 
     const KavriRun run = Kavri("A\nthanks\n");
     EXPECT_EQ(run.status, 0);
@@ -286,7 +252,7 @@ TEST_F(KavriReliability, HundredThousandRepliesAreDrawnFrom) {
     EXPECT_LT(std::stoul(reply.substr(1)), count);
 
     /* Every reply was multiplied and carries its running total; "thanks" was learned. */
-    const std::string saved = ReadFile(memory);
+    const std::string saved = ReadWholeFile(memory);
     EXPECT_NE(saved.find("<reply ur=\"" + std::to_string(count * 10) + "\"><value>r" +
                          std::to_string(count - 1) + "</value><cooc>10</cooc></reply>"),
               std::string::npos);
@@ -310,7 +276,7 @@ TEST_F(KavriReliability, TenThousandLearnedRepliesAreDrawnFrom) {
     EXPECT_EQ(run.status, 0);
     const std::string out = run.Out();
     EXPECT_NE(out.find("\tPerson: User --> User\nUser\tKAVRI\treply "), std::string::npos);
-    const std::string saved = ReadFile(memory);
+    const std::string saved = ReadWholeFile(memory);
     EXPECT_NE(saved.find("<value>reply " + std::to_string(count - 1) + "</value><cooc>10</cooc>"),
               std::string::npos);
 }
@@ -355,7 +321,7 @@ TEST_F(KavriReliability, MalformedMemoryStopsAtStartAndStaysUntouched) {
     };
     for (const MalformedCase &test : cases) {
         SCOPED_TRACE(test.text);
-        WriteFile(memory, test.text);
+        WriteWholeFile(memory, test.text);
         const KavriRun run = Kavri("Hello\n@write\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.Out(), "");
@@ -363,8 +329,8 @@ TEST_F(KavriReliability, MalformedMemoryStopsAtStartAndStaysUntouched) {
         const size_t at = err.find(test.report);
         ASSERT_NE(at, std::string::npos) << err;
         EXPECT_EQ(at + test.report.size() + 1, err.size()) << "the report is not the last line";
-        EXPECT_EQ(ReadFile(memory), test.text);
-        EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+        EXPECT_EQ(ReadWholeFile(memory), test.text);
+        EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
     }
 }
 
@@ -375,7 +341,7 @@ std::string SaveFailure(const char *reason) {
 
 TEST_F(KavriReliability, MemoryThatIsADirectoryIsRefusedAtStart) {
     std::filesystem::create_directory(memory);
-    WriteFile(memory + "/inside", "kept");
+    WriteWholeFile(memory + "/inside", "kept");
     const KavriRun run = Kavri("Hello\n@write\n@stat\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.Out(), "");
@@ -383,13 +349,13 @@ TEST_F(KavriReliability, MemoryThatIsADirectoryIsRefusedAtStart) {
     const std::string refusal = "kavri: kavri.xml: Is a directory\n";
     ASSERT_GE(err.size(), refusal.size());
     EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
-    EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
-    EXPECT_EQ(Entries(memory), std::vector<std::string>{"inside"});
-    EXPECT_EQ(ReadFile(memory + "/inside"), "kept");
+    EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
+    EXPECT_EQ(DirectoryEntries(memory), std::vector<std::string>{"inside"});
+    EXPECT_EQ(ReadWholeFile(memory + "/inside"), "kept");
 }
 
 TEST_F(KavriReliability, MemoryPathThroughAFileIsRefusedAtStart) {
-    WriteFile(work + "/plain", "not a directory\n");
+    WriteWholeFile(work + "/plain", "not a directory\n");
     ASSERT_EQ(symlink("plain/kavri.xml", memory.c_str()), 0);
     const KavriRun run = Kavri("Hello\n");
     EXPECT_EQ(run.status, 1);
@@ -398,14 +364,14 @@ TEST_F(KavriReliability, MemoryPathThroughAFileIsRefusedAtStart) {
     const std::string refusal = "kavri: kavri.xml: Not a directory\n";
     ASSERT_GE(err.size(), refusal.size());
     EXPECT_EQ(err.substr(err.size() - refusal.size()), refusal);
-    EXPECT_EQ(ReadFile(work + "/plain"), "not a directory\n");
-    EXPECT_EQ(Entries(work), (std::vector<std::string>{"kavri.xml", "plain"}));
+    EXPECT_EQ(ReadWholeFile(work + "/plain"), "not a directory\n");
+    EXPECT_EQ(DirectoryEntries(work), (std::vector<std::string>{"kavri.xml", "plain"}));
 }
 
 TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
     /* The file-size limit stands for a full disk: the new memory cannot be written whole. */
     const std::string text = MemoryOfSentences(4000, true);
-    WriteFile(memory, text);
+    WriteWholeFile(memory, text);
     KavriOptions options = SilentMode();
     options.fileSizeLimit = text.size() / 2;
     const KavriRun run = Kavri("one more\n@write\n@stat\n", options);
@@ -413,8 +379,8 @@ TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
     EXPECT_EQ(run.Out(),
               "User\tUser\t\tKAVRI not saved.\nUser\t\tNumber of sentences: 4001\nUser\t");
     EXPECT_NE(run.Err().find(SaveFailure("File too large")), std::string::npos);
-    EXPECT_TRUE(ReadFile(memory) == text) << "the previous memory was changed";
-    EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+    EXPECT_TRUE(ReadWholeFile(memory) == text) << "the previous memory was changed";
+    EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
 }
 
 /* ==== Crash safety ========================================================================== */
@@ -425,18 +391,18 @@ TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
     for (int i = 0; i < 6; i++) {
         input += "@write\n";
     }
-    WriteFile(inputPath, input);
+    WriteWholeFile(inputPath, input);
     const KavriOptions options = SilentMode();
 
     /* A run to the end gives the new memory and the run time, and leaves no temporary file. */
-    WriteFile(memory, before);
+    WriteWholeFile(memory, before);
     const auto started = std::chrono::steady_clock::now();
     const KavriRun whole = Wait(Start(options));
     const auto runTime = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(whole.status, 0);
-    const std::string after = ReadFile(memory);
+    const std::string after = ReadWholeFile(memory);
     ASSERT_NE(after, before);
-    ASSERT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+    ASSERT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
 
     std::mt19937 random(20261222);
     const long long runMicroseconds =
@@ -444,25 +410,25 @@ TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
     std::uniform_int_distribution<long long> moment(0, runMicroseconds);
     int oldSeen = 0, newSeen = 0;
     for (int kill = 0; kill < 50; kill++) {
-        WriteFile(memory, before);
+        WriteWholeFile(memory, before);
         const pid_t child = Start(options);
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(child, SIGKILL);
         Wait(child);
-        const std::string now = ReadFile(memory);
+        const std::string now = ReadWholeFile(memory);
         ASSERT_TRUE(now == before || now == after)
             << "kill " << kill << " left a memory of " << now.size() << " bytes";
         (now == before ? oldSeen : newSeen)++;
     }
     /* A kill in the middle of a write leaves its temporary file (and the lock file); the next
      * run removes them once it holds the lock. */
-    const size_t strayFiles = Entries(work).size() - 1;
-    WriteFile(memory, before);
+    const size_t strayFiles = DirectoryEntries(work).size() - 1;
+    WriteWholeFile(memory, before);
     const KavriRun last = Wait(Start(options));
     EXPECT_EQ(last.status, 0);
-    EXPECT_TRUE(ReadFile(memory) == after);
-    EXPECT_EQ(Entries(work), std::vector<std::string>{"kavri.xml"});
+    EXPECT_TRUE(ReadWholeFile(memory) == after);
+    EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
     RecordProperty("old", oldSeen);
     RecordProperty("new", newSeen);
     RecordProperty("temporaryFilesLeftByKills", static_cast<int>(strayFiles));
@@ -473,7 +439,7 @@ TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
 /* ==== Leaks ================================================================================= */
 
 TEST_F(KavriReliability, WholeSessionLeaksNothing) {
-    WriteFile(memory, ReadFile(SELTO_TEST_DATA "/kavri/worked.xml"));
+    WriteWholeFile(memory, ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml"));
     const std::string session = "Hello\nHi\nHello\nhello there\n@stat\n@help\n@commands\n"
                                 "@person Bob\nHow are you KAVRI?\n\"quoted\" <b> & x\n"
                                 "ab\bc\n\n@file notes\nsilent\n@file\n@person\n@person Ann\n"
@@ -488,7 +454,7 @@ TEST_F(KavriReliability, WholeSessionLeaksNothing) {
     EXPECT_EQ(err.find("LeakSanitizer"), std::string::npos) << err;
     EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
     EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-    EXPECT_NE(ReadFile(memory).find("<value>Hallo</value>"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(memory).find("<value>Hallo</value>"), std::string::npos);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "kavri.h"
+#include "kavriConsole.h"
 
 namespace {
 

@@ -132,16 +132,10 @@ XmlNode *BufferGetTokens(const char *strBuf, const char *strSeparators, int spac
 /* Removes leading and trailing blanks of `str` in place and returns `str` (null gives null). */
 char *StrTrim(char *str);
 
-/* ==== Console dialogue ====================================================================== */
+/* ==== Entries =============================================================================== */
 
 /* A new heap string (the caller frees it) with the backspaces of `entry` applied, then the bytes
  * XML cannot hold (0x01-0x1F but the tab) dropped; null for null. */
 char *CleanEntry(const char *entry);
-/* The whole console program: options, dialogue on the standard streams, save. Returns the exit
- * status: 0; 1 after a command-line error, a failed last save or a failed standard output; 128 +
- * the signal's number when SIGINT, SIGTERM, SIGHUP or SIGPIPE ended the run (after its save).
- * The program ends when it returns, so the memory is left to the system then rather than released
- * record by record; builds with the address sanitizer release it. */
-int KavriDialogue(int argc, char **argv);
 
 #endif

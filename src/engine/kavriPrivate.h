@@ -5,7 +5,9 @@
  * counts and reply accessors), kavriReplyIndex.cpp (the stored reply lists and their index),
  * kavriLoad.cpp (the record and the memory file's reading), kavriLearn.cpp (the stored form and
  * learning), kavriReply.cpp (the reply draw), kavriSave.cpp (the memory file's writing),
- * kavriTokens.cpp (the tokeniser) and kavriDialogue.cpp (the console dialogue).
+ * kavriTokens.cpp (the tokeniser), kavriForget.cpp (forgetting), kavriLock.cpp (the lock),
+ * kavriScan.cpp (the similarity scan over threads) and kavriLoadCheck.cpp (the memory file's
+ * check). The programs that use the engine live beside it: src/console, src/mem, src/serve.
  *
  * Reply lists are document trees, walked with each node's own child cursor; every walk resets
  * the cursor of the node it walks and never nests a second walk over the same node. Reply lists
@@ -257,23 +259,6 @@ void KavriRelease(Kavri *kavri);
  * the walk over every node record and string (a tenth of the work of loading and saving a large
  * memory, measured). Builds with the address sanitizer release it as KavriKill does. */
 void KavriKillAtExit(Kavri *toKill);
-
-/* ==== Line editor (kavriLineEditor.cpp) ===================================================== */
-
-/* Entries read on a terminal with line editing and a history kept between runs. */
-typedef struct KavriLineEditor KavriLineEditor;
-/* A line editor on the standard streams, its history loaded; null when standard input or
- * standard output is not a terminal. A read ends (as interrupted) once `wakeDescriptor` is
- * readable; -1 for none. Close it with KavriLineEditorClose. */
-KavriLineEditor *KavriLineEditorOpen(int wakeDescriptor);
-/* Reads one line after `prompt`: the line without its line end, lent until the next call; null
- * at the end of input (Ctrl-D on an empty line) and when a signal interrupted the read. */
-const char *KavriLineEditorRead(KavriLineEditor *editor, const char *prompt);
-/* Adds `entry` (copied) to the history; an empty entry is not kept. */
-void KavriLineEditorRemember(KavriLineEditor *editor, const char *entry);
-/* Writes the history file (a failure is one warning on standard error) and releases the editor;
- * null is a no-op. */
-void KavriLineEditorClose(KavriLineEditor *editor);
 
 /* ==== The memory file's check (kavriLoadCheck.cpp) ========================================== */
 

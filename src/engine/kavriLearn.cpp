@@ -53,6 +53,32 @@ Buffer *KavriQuotesToGuillemets(Buffer *buffer) {
 } // namespace
 
 /* ==== Operations ============================================================================ */
+char *CleanEntry(const char *entry) {
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    Buffer *buffer = BufferCreate(50, 50);
+    for (const char *scan = entry; *scan != '\0'; ++scan) {
+        if (*scan == '\b') {
+            BufferTailCut(buffer, 1); // nothing happens on an empty buffer
+        } else {
+            BufferAddChar(buffer, static_cast<unsigned char>(*scan));
+        }
+    }
+    // Then the bytes XML cannot hold go (escape sequences of arrow keys, bells, carriage
+    // returns), so that the memory stays a file other tools read; other bytes stay as typed.
+    int32_t kept = 0;
+    for (int32_t index = 0; index < buffer->length; ++index) {
+        const unsigned char byte = static_cast<unsigned char>(buffer->buf[index]);
+        if (byte >= 0x20 || byte == '\t') {
+            buffer->buf[kept++] = static_cast<char>(byte);
+        }
+    }
+    BufferTailCut(buffer, buffer->length - kept);
+    char *cleaned = BufferSave(buffer);
+    BufferFree(buffer);
+    return cleaned;
+}
 
 char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {
     KavriAssert(kavri != nullptr);

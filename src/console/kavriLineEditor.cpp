@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kavriPrivate.h"
+#include "kavriConsole.h"
 
 /* ==== Types ================================================================================= */
 

@@ -1,10 +1,10 @@
 /*
- * kavriMain.cpp: the entry point of the kavri console chat bot. The dialogue itself lives in the
- * engine (KavriDialogue), so that it is built and tested with the rest of it.
+ * kavriMain.cpp: the entry point of the kavri console chat bot. The dialogue itself is a unit of
+ * the console's library (KavriDialogue), so that it is built and tested in-process.
  */
 #include <fcntl.h>
 
-#include "kavri.h"
+#include "kavriConsole.h"
 
 #if defined(__GLIBC__) && __has_include(<malloc.h>)
 #include <malloc.h>

@@ -65,11 +65,21 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error);
 
 /* The exclusive lock of one memory: held from before loading to after the last save. */
 typedef struct KavriLockStruct KavriLock;
-/* Takes the lock of the memory `memoryPath` (lock file "<memoryPath>.lock"), and removes the
- * temporary files that killed saves of it left ("<memoryPath>.XXXXXX"). Null when another
- * process holds it: *error gets "kavri.xml is in use by another kavri (process 1234)" (heap,
- * caller frees), or the system's reason when the lock file cannot be made. */
-KavriLock *KavriLockAcquire(const char *memoryPath, char **error);
+/* Options of KavriLockAcquire. */
+constexpr int KavriLockKeepTemporaries =
+    1; /* leave the temporary files: a run that writes nothing */
+/* Takes the lock of the memory `memoryPath`: the lock file "<memory>.lock" beside the file the
+ * path resolves to (symbolic links followed, see SeltoFileTargetPath), so every name of one
+ * memory shares one lock. Removes the temporary files that killed saves of it left
+ * (".<memory>.tmp-XXXXXX"), unless `options` has KavriLockKeepTemporaries. Null when another
+ * process holds it: *error gets "kavri.xml is in use by kavri-mem (process 1234)" (heap, caller
+ * frees); or when the lock file cannot be made or is no lock file this run may write (a
+ * symbolic link, a file with other hard links, another user's, one holding other data): *error
+ * names the file and the reason, and nothing has been written. */
+KavriLock *KavriLockAcquire(const char *memoryPath, char **error, int options = 0);
+/* The resolved path of the memory that `lock` holds (absolute): where its file, its lock and
+ * its temporary files lie. Valid until KavriLockRelease. */
+const char *KavriLockMemoryPath(const KavriLock *lock);
 /* Releases the lock; null is a no-op. */
 void KavriLockRelease(KavriLock *lock);
 /* Releases the record with everything it owns; null only writes the two traces. */

@@ -180,9 +180,9 @@ Kavri *KavriMemOpen(const std::string &path) {
     return kavri;
 }
 
-KavriLock *KavriMemLock(const std::string &path) {
+KavriLock *KavriMemLock(const std::string &path, bool dryRun) {
     char *error = nullptr;
-    KavriLock *lock = KavriLockAcquire(path.c_str(), &error);
+    KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockKeepTemporaries : 0);
     if (lock == nullptr) {
         KavriMemFail(error != nullptr ? error : path + ": cannot be locked");
         free(error);

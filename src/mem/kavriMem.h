@@ -41,8 +41,9 @@ int KavriMemMain(int argc, char **argv);
 /* The memory at `path` loaded whole (count-0 sentences kept), or null after the refusal was
  * reported on standard error. */
 Kavri *KavriMemOpen(const std::string &path);
-/* The lock of the memory at `path`, or null after the refusal was reported. */
-KavriLock *KavriMemLock(const std::string &path);
+/* The lock of the memory at `path`, or null after the refusal was reported. A `dryRun` command
+ * holds it too but leaves the temporary files of killed saves: it writes and deletes nothing. */
+KavriLock *KavriMemLock(const std::string &path, bool dryRun);
 /* Saves with the durable save; false after a failure was reported. */
 bool KavriMemSave(Kavri *kavri, const std::string &path);
 /* Reports "kavri-mem: <message>" on standard error; returns KavriMemFailed. */

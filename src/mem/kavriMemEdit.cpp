@@ -22,8 +22,8 @@ namespace {
 /* The lock and the memory of one command, released in that order's reverse. */
 class KavriMemSession {
   public:
-    explicit KavriMemSession(const std::string &path) : path_(path) {
-        lock_ = KavriMemLock(path);
+    KavriMemSession(const std::string &path, bool dryRun) : path_(path) {
+        lock_ = KavriMemLock(path, dryRun);
         if (lock_ != nullptr) {
             kavri_ = KavriMemOpen(path);
         }
@@ -74,7 +74,7 @@ bool KavriMemSameFile(const std::string &a, const std::string &b) {
 /* ==== forget ================================================================================ */
 
 int KavriMemForget(const KavriMemOptions &options) {
-    KavriMemSession session(options.memory);
+    KavriMemSession session(options.memory, options.dryRun);
     Kavri *kavri = session.kavri();
     if (kavri == nullptr) {
         return KavriMemFailed;
@@ -107,7 +107,7 @@ int KavriMemForget(const KavriMemOptions &options) {
 /* ==== compact =============================================================================== */
 
 int KavriMemCompact(const KavriMemOptions &options) {
-    KavriMemSession session(options.memory);
+    KavriMemSession session(options.memory, options.dryRun);
     Kavri *kavri = session.kavri();
     if (kavri == nullptr) {
         return KavriMemFailed;
@@ -147,7 +147,7 @@ int KavriMemMerge(const KavriMemOptions &options) {
     if (KavriMemExists(output) && !outputIsInput && !options.force) {
         return KavriMemFail(output + " exists; --force replaces it");
     }
-    KavriLock *lock = KavriMemLock(output);
+    KavriLock *lock = KavriMemLock(output, options.dryRun);
     if (lock == nullptr) {
         return KavriMemFailed;
     }
@@ -352,7 +352,7 @@ int KavriMemLearn(const KavriMemOptions &options) {
     if (!lines.CheckAll()) {
         return KavriMemFailed;
     }
-    KavriMemSession session(options.memory);
+    KavriMemSession session(options.memory, options.dryRun);
     Kavri *kavri = session.kavri();
     if (kavri == nullptr) {
         return KavriMemFailed;

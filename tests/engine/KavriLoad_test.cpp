@@ -3,8 +3,7 @@
  * damaged memories, each refused with its line, column and reason, next to a table of hand edits
  * that still load and what the next save makes of them; files that are not memories; sentences of
  * count 0 kept on request; empty sentences and replies through save and load; large memories,
- * whole and damaged, read while their check goes on; the lock and the removal of the temporary
- * files of killed saves.
+ * whole and damaged, read while their check goes on. The memory's lock has KavriLock_test.cpp.
  */
 #include <gtest/gtest.h>
 
@@ -392,67 +391,6 @@ TEST_F(KavriLoadTest, LargeDamagedMemoryIsRefusedWithItsPlace) {
         EXPECT_EQ(error, memoryFile + ":" + test.error);
         EXPECT_EQ(trace, "KavriCreate() BEGINS --------\n");
     }
-}
-
-/* ==== The lock ============================================================================== */
-
-TEST_F(KavriLoadTest, LockIsExclusiveNamesItsHolderAndGoesAway) {
-    char *message = nullptr;
-    KavriLock *lock = KavriLockAcquire(memoryFile.c_str(), &message);
-    ASSERT_NE(lock, nullptr) << message;
-    EXPECT_EQ(message, nullptr);
-    EXPECT_EQ(ReadWholeFile(memoryFile + ".lock"), std::to_string(getpid()) + "\n");
-
-    EXPECT_EQ(KavriLockAcquire(memoryFile.c_str(), &message), nullptr);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(std::string(message), memoryFile + " is in use by another kavri (process " +
-                                        std::to_string(getpid()) + ")");
-    free(message);
-
-    KavriLockRelease(lock);
-    struct stat status;
-    EXPECT_NE(stat((memoryFile + ".lock").c_str(), &status), 0);
-    lock = KavriLockAcquire(memoryFile.c_str(), nullptr);
-    EXPECT_NE(lock, nullptr);
-    KavriLockRelease(lock);
-    KavriLockRelease(nullptr);
-
-    EXPECT_EQ(KavriLockAcquire((directory + "/missing/kavri.xml").c_str(), &message), nullptr);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(std::string(message),
-              directory + "/missing/kavri.xml.lock: No such file or directory");
-    free(message);
-}
-
-TEST_F(KavriLoadTest, LockRemovesOnlyTheTemporaryFilesOfKilledSaves) {
-    const std::vector<std::string> removed = {"kavri.xml.Ab12Cd", "kavri.xml.zzzzz9",
-                                              "kavri.xml.aBCDEF"};
-    // Six-letter words are names a person gives copies: "backup" is never taken for a save's.
-    const std::vector<std::string> kept = {
-        "kavri.xml",         "kavri.xml.old",    "kavri.xml.Ab12C!",
-        "kavri.xml.Ab12Cde", "other.xml.Ab12Cd", "kavri.xmlxAb12Cd",
-        "kavri.xml.backup",  "kavri.xml.Backup", "kavri.xml.BACKUP"};
-    for (const std::string &name : removed) {
-        WriteWholeFile(directory + "/" + name, "<kavri><na");
-    }
-    for (const std::string &name : kept) {
-        WriteWholeFile(directory + "/" + name, "kept");
-    }
-    ASSERT_EQ(mkdir((directory + "/kavri.xml.Dir123").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("kavri.xml", (directory + "/kavri.xml.Link12").c_str()), 0);
-
-    KavriLock *lock = KavriLockAcquire(memoryFile.c_str(), nullptr);
-    ASSERT_NE(lock, nullptr);
-    struct stat status;
-    for (const std::string &name : removed) {
-        EXPECT_NE(lstat((directory + "/" + name).c_str(), &status), 0) << name;
-    }
-    for (const std::string &name : kept) {
-        EXPECT_EQ(ReadWholeFile(directory + "/" + name), "kept") << name;
-    }
-    EXPECT_EQ(lstat((directory + "/kavri.xml.Dir123").c_str(), &status), 0);
-    EXPECT_EQ(lstat((directory + "/kavri.xml.Link12").c_str(), &status), 0);
-    KavriLockRelease(lock);
 }
 
 } // namespace

@@ -353,15 +353,16 @@ TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
     struct Holder {
         const char *binary;
         const char *argument; /* kavri: an option that changes nothing; kavri-mem: learn */
+        const char *named;    /* how the refusal names the holder */
     };
-    for (const Holder &holding :
-         {Holder{KAVRI_BINARY, "-pUser"}, Holder{KAVRI_MEM_BINARY, "learn"}}) {
+    for (const Holder &holding : {Holder{KAVRI_BINARY, "-pUser", "kavri"},
+                                  Holder{KAVRI_MEM_BINARY, "learn", "another kavri-mem"}}) {
         WriteWholeFile(memory, WithCopies);
         int input = -1;
         const pid_t holder = StartHolder(work, io, holding.binary, holding.argument, &input);
         ASSERT_GT(holder, 0);
-        const std::string refusal = "kavri-mem: kavri.xml is in use by another kavri (process " +
-                                    std::to_string(holder) + ")\n";
+        const std::string refusal = std::string("kavri-mem: kavri.xml is in use by ") +
+                                    holding.named + " (process " + std::to_string(holder) + ")\n";
         ProgramRun probe;
         for (int attempt = 0; attempt < 100 && probe.err != refusal; ++attempt) {
             usleep(50000);

@@ -2,9 +2,11 @@
  * Black-box tests of the kavri program's memory file at start: a damaged memory stops the run
  * with one positioned line (status 1, nothing on standard output, the file untouched), a FIFO or
  * a huge sparse file is refused without blocking or running out of memory, a second run on the
- * same memory is kept out while the first goes on, the temporary files of killed saves are
- * removed, empty sentences come back byte for byte, and every memory written from UTF-8 input is
- * XML that xmllint accepts.
+ * same memory is kept out while the first goes on (also when reached through a link), a lock file
+ * that is a link or a hard link is refused with nothing truncated, the temporary files of killed
+ * saves are removed and nothing else is (nothing at all by a dry run of kavri-mem), empty
+ * sentences come back byte for byte, and every memory written from UTF-8 input is XML that
+ * xmllint accepts.
  */
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -62,6 +65,21 @@ class KavriMemoryFile : public KavriSystemTest {
     KavriRun Kavri(const std::string &input, rlim_t addressLimit = 0) {
         WriteWholeFile(io + "/in", input);
         return Wait(Start(io + "/in", "", addressLimit), "");
+    }
+    /* Starts kavri with tag "1" reading from a FIFO whose write end goes to *writer, and waits
+     * until it holds the lock `lockFile`; its pid, or -1. */
+    pid_t StartHolder(const std::string &lockFile, int *writer) {
+        const std::string feed = io + "/feed";
+        if (mkfifo(feed.c_str(), 0600) != 0) {
+            return -1;
+        }
+        const pid_t holder = Start(feed, "1");
+        *writer = open(feed.c_str(), O_WRONLY);
+        const std::string identity = std::to_string(holder) + " kavri\n";
+        for (int i = 0; i < 2000 && ReadWholeFile(lockFile) != identity; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return *writer >= 0 && ReadWholeFile(lockFile) == identity ? holder : -1;
     }
     std::vector<std::string> Entries() const { return DirectoryEntries(work); }
     /* Checks a refused start: status 1, no output, `line` last on standard error, the memory
@@ -146,19 +164,12 @@ TEST_F(KavriMemoryFile, SparseTwoGigabyteFileIsRefusedByName) {
 TEST_F(KavriMemoryFile, SecondRunIsKeptOutWhileTheFirstGoesOn) {
     // The first run reads its input from a FIFO kept open here, so that it waits in the
     // dialogue holding the lock.
-    const std::string feed = io + "/feed";
-    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
-    const pid_t first = Start(feed, "1");
-    const int writer = open(feed.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
+    int writer = -1;
+    const pid_t first = StartHolder(memory + ".lock", &writer);
+    ASSERT_GT(first, 0);
     const std::string greeting = "Hello\nHi\n";
     ASSERT_EQ(write(writer, greeting.data(), greeting.size()),
               static_cast<ssize_t>(greeting.size()));
-    const std::string holder = std::to_string(first) + "\n";
-    for (int i = 0; i < 2000 && ReadWholeFile(memory + ".lock") != holder; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(ReadWholeFile(memory + ".lock"), holder);
 
     const KavriRun second = Kavri("Bye\n@write\n");
     EXPECT_EQ(second.status, 1);
@@ -175,15 +186,129 @@ TEST_F(KavriMemoryFile, SecondRunIsKeptOutWhileTheFirstGoesOn) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"kavri.xml"});
 }
 
+/* Names a person gives copies of the memory, which look like the temporary names of earlier
+ * versions: no start of kavri, nor of kavri-mem, ever removes them. */
+const std::vector<std::string> LookAlikes = {
+    "kavri.xml.260104", "kavri.xml.bak001", "kavri.xml.v2copy", "kavri.xml.orig00",
+    "kavri.xml.Old001", "kavri.xml.old001", "kavri.xml.2024v1", "kavri.xml.bak"};
+
 TEST_F(KavriMemoryFile, TemporaryFilesOfKilledSavesAreRemoved) {
     WriteWholeFile(memory, ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml"));
-    WriteWholeFile(work + "/kavri.xml.Xy12Zw", "");
-    WriteWholeFile(work + "/kavri.xml.0aB9cD", "<kavri><name>KAVRI</name><mem><sen");
-    WriteWholeFile(work + "/kavri.xml.bak", "a copy kept by hand");
+    WriteWholeFile(work + "/.kavri.xml.tmp-Xy12Zw", "");
+    WriteWholeFile(work + "/.kavri.xml.tmp-0aB9cD", "<kavri><name>KAVRI</name><mem><sen");
+    for (const std::string &name : LookAlikes) {
+        WriteWholeFile(work + "/" + name, "a copy kept by hand");
+    }
+    std::vector<std::string> kept = LookAlikes;
+    kept.push_back("kavri.xml");
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> everything = kept;
+    everything.insert(everything.begin(), {".kavri.xml.tmp-0aB9cD", ".kavri.xml.tmp-Xy12Zw"});
+
+    // A dry run writes and deletes nothing, the temporary files included.
+    for (const std::vector<std::string> &dryRun :
+         {std::vector<std::string>{"--dry-run", "forget", "Hello"},
+          {"--dry-run", "compact"},
+          {"--dry-run", "learn", "-"},
+          {"--dry-run", "merge", "kavri.xml", "-o", "kavri.xml"}}) {
+        const ProgramRun mem = RunProgram(KAVRI_MEM_BINARY, dryRun, "Hi\n", work, io);
+        EXPECT_EQ(mem.status, 0) << dryRun[1] << ": " << mem.err;
+        EXPECT_EQ(Entries(), everything) << dryRun[1];
+    }
     const KavriRun run = Kavri("@stat\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\t\tNumber of sentences: 2\nUser\t");
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"kavri.xml", "kavri.xml.bak"}));
+    EXPECT_EQ(Entries(), kept);
+    for (const std::string &name : LookAlikes) {
+        EXPECT_EQ(ReadWholeFile(work + "/" + name), "a copy kept by hand") << name;
+    }
+
+    WriteWholeFile(work + "/.kavri.xml.tmp-Xy12Zw", "");
+    const ProgramRun forget = RunProgram(KAVRI_MEM_BINARY, {"forget", "Hello"}, "", work, io);
+    EXPECT_EQ(forget.status, 0) << forget.err;
+    EXPECT_EQ(Entries(), kept);
+}
+
+/* ==== Lock files that are not the lock's ==================================================== */
+
+struct PlantedLockCase {
+    const char *what;
+    const char *command; /* ln's arguments, run in the work directory */
+    std::string refusal; /* after "kavri: " or "kavri-mem: " */
+};
+
+/* A planted name is refused untouched: the memory keeps everything learned, the file a link
+ * names keeps its bytes, and the link stays. */
+TEST_F(KavriMemoryFile, LockFilesThatAreLinksAreRefusedAndNothingIsTruncated) {
+    const std::string worked = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
+    const PlantedLockCase cases[] = {
+        {"link to the memory", "ln -s kavri.xml kavri.xml.lock",
+         "kavri.xml.lock: is a symbolic link, not a lock file"},
+        {"hard link to the memory", "ln kavri.xml kavri.xml.lock",
+         "kavri.xml.lock: has other hard links, not a lock file"},
+        {"link to another file", "ln -s victim.txt kavri.xml.lock",
+         "kavri.xml.lock: is a symbolic link, not a lock file"},
+    };
+    for (const PlantedLockCase &test : cases) {
+        SCOPED_TRACE(test.what);
+        WriteWholeFile(memory, worked);
+        WriteWholeFile(work + "/victim.txt", "a file of somebody's\n");
+        const std::string command = "cd '" + work + "' && " + test.command;
+        ASSERT_EQ(system(command.c_str()), 0);
+        ExpectRefused(Kavri("Hello\n@write\n"), "kavri: " + test.refusal,
+                      {"kavri.xml", "kavri.xml.lock", "victim.txt"});
+        const ProgramRun mem = RunProgram(KAVRI_MEM_BINARY, {"forget", "Hello"}, "", work, io);
+        EXPECT_EQ(mem.status, 1);
+        EXPECT_EQ(mem.err, "kavri-mem: " + test.refusal + "\n");
+        EXPECT_EQ(ReadWholeFile(memory), worked);
+        EXPECT_EQ(ReadWholeFile(work + "/victim.txt"), "a file of somebody's\n");
+        ASSERT_EQ(unlink((memory + ".lock").c_str()), 0);
+    }
+}
+
+/* ==== One memory, whatever name it is reached by ============================================ */
+
+/* kavri through a link and kavri-mem by the real path are kept apart by one lock beside the real
+ * file, and kavri's save replaces the real file, the link left a link. */
+TEST_F(KavriMemoryFile, AMemoryThroughALinkSharesTheLockOfItsRealPath) {
+    ASSERT_EQ(mkdir((work + "/real").c_str(), 0700), 0);
+    const std::string real = work + "/real/kavri.xml";
+    WriteWholeFile(real, "<kavri><name>KAVRI</name><mem><sentence><value>spam</value><occ>1</occ>"
+                         "</sentence></mem></kavri>\n");
+    ASSERT_EQ(symlink("real/kavri.xml", memory.c_str()), 0);
+    int writer = -1;
+    const pid_t first = StartHolder(real + ".lock", &writer);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"kavri.xml", "real"}));
+
+    const ProgramRun mem =
+        RunProgram(KAVRI_MEM_BINARY, {"-m", "real/kavri.xml", "forget", "spam"}, "", work, io);
+    EXPECT_EQ(mem.status, 1);
+    EXPECT_EQ(mem.out, "");
+    EXPECT_EQ(mem.err, "kavri-mem: real/kavri.xml is in use by kavri (process " +
+                           std::to_string(first) + ")\n");
+
+    const std::string lines = "Hello\nHi\n@quit\n";
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    close(writer);
+    const KavriRun run = Wait(first, "1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat status;
+    ASSERT_EQ(lstat(memory.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    const std::string saved = ReadWholeFile(real);
+    EXPECT_NE(saved.find("<value>spam</value>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<value>Hello</value>"), std::string::npos) << saved;
+    EXPECT_EQ(DirectoryEntries(work + "/real"), std::vector<std::string>{"kavri.xml"});
+
+    // Once kavri is done, the forget goes through, and a start through the link sees it.
+    const ProgramRun after =
+        RunProgram(KAVRI_MEM_BINARY, {"-m", "real/kavri.xml", "forget", "spam"}, "", work, io);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(Kavri("@quit\n").status, 0);
+    EXPECT_EQ(ReadWholeFile(real).find("<value>spam</value>"), std::string::npos);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"kavri.xml", "real"}));
+    EXPECT_EQ(DirectoryEntries(work + "/real"), std::vector<std::string>{"kavri.xml"});
 }
 
 /* ==== What is written loads back, and other tools read it =================================== */

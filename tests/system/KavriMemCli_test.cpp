@@ -493,6 +493,39 @@ TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
 const std::string Lesson = "hello\nhi there\n\n@stat\nsay \"yes\" or \"no\"\nTom & Jerry <3\n"
                            "KAVRI knows User\nab\bc\r\nhello\nhi there\nlast line";
 
+/* A lesson that changes who speaks: "@person" ends kavri's silence, so the line after it is
+ * answered (here with no reply: the memory knows nothing like it) before "@file" brings the
+ * silence back; "Bob" is then the person, stored as "@user@". */
+const std::string PersonLesson = "hello\nhi there\n@person Bob\nzzqx wvvk\n@file again\n"
+                                 "Bob says hi\nhello\n@person Ann\n@file again\nAnn and Bob\n"
+                                 "@quit\nnot learned\n";
+
+TEST_F(KavriMemCli, LessonWithPersonGivesTheBytesKavriLearns) {
+    Put("lesson.txt", PersonLesson);
+    ASSERT_EQ(Start(KAVRI_BINARY, {"-f", "x"}, PersonLesson).status, 0);
+    const std::string byKavri = ReadWholeFile(memory);
+    EXPECT_NE(byKavri.find("<value>@user@ says hi</value>"), std::string::npos) << byKavri;
+    EXPECT_NE(byKavri.find("<value>@user@ and Bob</value>"), std::string::npos) << byKavri;
+    EXPECT_EQ(byKavri.find("not learned"), std::string::npos) << byKavri;
+    ASSERT_EQ(unlink(memory.c_str()), 0);
+    for (const char *source : {"lesson.txt", "-"}) {
+        const ProgramRun byMem = Mem({"learn", source}, PersonLesson);
+        EXPECT_EQ(byMem.status, 0) << byMem.err;
+        EXPECT_EQ(byMem.out, "learned 6 lines: 5 sentences (5 new)\n");
+        EXPECT_EQ(ReadWholeFile(memory), byKavri) << source;
+        ASSERT_EQ(unlink(memory.c_str()), 0);
+    }
+}
+
+TEST_F(KavriMemCli, VersionIsKavrisVersion) {
+    const ProgramRun kavri = Start(KAVRI_BINARY, {"--version"});
+    const ProgramRun mem = Mem({"--version"});
+    ASSERT_EQ(kavri.out.rfind("kavri ", 0), 0u) << kavri.out;
+    EXPECT_EQ(mem.status, 0);
+    EXPECT_EQ(mem.out, "kavri-mem " + kavri.out.substr(6));
+    EXPECT_EQ(mem.err, "");
+}
+
 TEST_F(KavriMemCli, LearnGivesTheBytesKavriLearns) {
     struct LearnCase {
         std::vector<std::string> kavriArgs;

@@ -322,6 +322,26 @@ TEST_F(KavriLoadTest, KeepUncountedKeepsSentencesOfCountZero) {
     EXPECT_EQ(KavriSlotToCount(count), 1); // a later 0 leaves the count
 }
 
+TEST_F(KavriLoadTest, SentencesWithoutACountAreNamedOnlyWhenAsked) {
+    WriteWholeFile(memoryFile, "<kavri><name>KAVRI</name><mem>\n<s><value>a</value><replies>" +
+                                   Reply +
+                                   "</replies></s>\n<s><value>b</value><occ>0</occ></s>"
+                                   "<s><value>c</value></s></mem></kavri>\n");
+    KavriSetTraces(0);
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(trace, "");
+    EXPECT_EQ(kavri->tabSentenceOcc->numberOfElements, 1); // "a", for its replies
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 0);
+    ASSERT_NE(Open(KavriOpenWarnUncounted), nullptr);
+    EXPECT_EQ(trace, "kavri: " + memoryFile +
+                         ":2:1: warning: a sentence without <occ>: kept with its replies, "
+                         "counted 0\nkavri: " +
+                         memoryFile +
+                         ":3:36: warning: a sentence without <occ> or replies: kavri drops it at "
+                         "its next save\n");
+    KavriSetTraces(1);
+}
+
 /* ==== Empty sentences and replies =========================================================== */
 
 TEST_F(KavriLoadTest, EmptySentencesAndRepliesRoundTrip) {

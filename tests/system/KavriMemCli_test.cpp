@@ -340,9 +340,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, KavriMemCommands, testing::ValuesIn(MemCases)
 /* Starts `binary` with `args` in the work directory, reading from a pipe; the pipe's write end
  * is in *input: the program holds the memory's lock until it is closed. */
 pid_t StartHolder(const std::string &work, const std::string &io, const char *binary,
-                  const char *argument, int *input) {
+                  const std::vector<std::string> &args, int *input) {
     return StartChild({.binary = binary,
-                       .args = {argument, "-"},
+                       .args = args,
                        .work = work,
                        .outputPath = io + "/holder.out",
                        .errorPath = io + "/holder.err"},
@@ -352,13 +352,13 @@ pid_t StartHolder(const std::string &work, const std::string &io, const char *bi
 TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
     struct Holder {
         const char *binary;
-        const char *argument; /* kavri: an option that changes nothing; kavri-mem: learn */
+        std::vector<std::string> args; /* kavri: an option that changes nothing; kavri-mem: learn */
     };
     for (const Holder &holding :
-         {Holder{KAVRI_BINARY, "-pUser"}, Holder{KAVRI_MEM_BINARY, "learn"}}) {
+         {Holder{KAVRI_BINARY, {"-pUser"}}, Holder{KAVRI_MEM_BINARY, {"learn", "-"}}}) {
         WriteWholeFile(memory, WithCopies);
         int input = -1;
-        const pid_t holder = StartHolder(work, io, holding.binary, holding.argument, &input);
+        const pid_t holder = StartHolder(work, io, holding.binary, holding.args, &input);
         ASSERT_GT(holder, 0);
         const std::string refusal = "kavri-mem: kavri.xml is in use by another kavri (process " +
                                     std::to_string(holder) + ")\n";

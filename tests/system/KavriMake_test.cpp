@@ -20,6 +20,15 @@ namespace {
 
 const std::string NoReply = "I have no reply to that. Please teach me.";
 
+/* Where the shell finds `program`; empty when it does not. */
+std::string CommandPath(const std::string &program) {
+    std::string path = CommandOutput("command -v " + program + " 2>/dev/null");
+    while (!path.empty() && path.back() == '\n') {
+        path.pop_back();
+    }
+    return path;
+}
+
 /* The directory of the bot under test, as make's BUILD. */
 std::string BotBuild() {
     std::string binary = KAVRI_BINARY;
@@ -30,7 +39,8 @@ class KavriMake : public KavriSystemTest {
   protected:
     void SetUp() override {
         KavriSystemTest::SetUp();
-        if (system("command -v make >/dev/null 2>&1 && command -v setsid >/dev/null 2>&1") != 0) {
+        setsid = CommandPath("setsid");
+        if (CommandPath("make").empty() || setsid.empty()) {
             GTEST_SKIP() << "make or setsid is not available";
         }
     }
@@ -44,13 +54,15 @@ class KavriMake : public KavriSystemTest {
     /* make, the leader of a process group of its own (as a shell's job is), in the work
      * directory as a shell leaves it: there and in $PWD. */
     ChildSetup MakeSetup(const std::vector<std::string> &form) {
-        return {.binary = "/usr/bin/setsid",
+        return {.binary = setsid,
                 .args = MakeArguments(form),
                 .work = work,
                 .environment = {"PWD=" + work},
                 .outputPath = io + "/out",
                 .errorPath = io + "/err"};
     }
+
+    std::string setsid;
 };
 
 const std::vector<std::vector<std::string>> MakefileForms = {

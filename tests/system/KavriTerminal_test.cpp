@@ -18,19 +18,6 @@
 
 namespace {
 
-/* The output of a shell command. */
-std::string CommandOutput(const std::string &command) {
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char block[4096];
-        for (size_t got; (got = fread(block, 1, sizeof block, pipe)) > 0;) {
-            output.append(block, got);
-        }
-        pclose(pipe);
-    }
-    return output;
-}
-
 /* `text` with the octal escapes of the history file's encoding ("\040") decoded. */
 std::string Unescaped(const std::string &text) {
     std::string plain;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string Usage = "Usage: kavri [-p person name][-f filename]\n";
+const std::string Usage = "Usage: kavri [-p person name][-f filename][-q][-h|--help][--version]\n";
 const std::string NoReply = "I have no reply to that. Please teach me.";
 const std::string WorkedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
 
@@ -36,8 +36,10 @@ TEST_F(KavriOptions, HelpAndVersionAnswerWithoutLoadingOrSaving) {
     const std::vector<Case> cases = {
         {{"--help"},
          {Usage, "-p name", "-f filename", "-q", "-h, --help", "--version",
-          "\tCommands available:\n", "@write", "@quit", "@person", "@stat", "@file"}},
+          "\tCommands available:\n", "@write", "@quit", "@person", "@stat", "@file", "@forget",
+          "@help, @commands"}},
         {{"-h"}, {Usage, "-q", "@write"}},
+        {{"lessons.txt", "--help"}, {Usage}},     // the answer, whatever else the line holds
         {{"-p", "Ann", "--help", "-x"}, {Usage}}, // the answer comes before a later bad option
         {{"--version"}, {"kavri 1.0.0\n"}},
         {{"-q", "--version"}, {"kavri 1.0.0\n"}},

@@ -439,9 +439,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, KavriMemCommands, testing::ValuesIn(MemCases)
 /* Starts `binary` with `args` in the work directory, reading from a pipe; the pipe's write end
  * is in *input: the program holds the memory's lock until it is closed. */
 pid_t StartHolder(const std::string &work, const std::string &io, const char *binary,
-                  const char *argument, int *input) {
+                  const std::vector<std::string> &args, int *input) {
     return StartChild({.binary = binary,
-                       .args = {argument, "-"},
+                       .args = args,
                        .work = work,
                        .outputPath = io + "/holder.out",
                        .errorPath = io + "/holder.err"},
@@ -451,14 +451,14 @@ pid_t StartHolder(const std::string &work, const std::string &io, const char *bi
 TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
     struct Holder {
         const char *binary;
-        const char *argument; /* kavri: an option that changes nothing; kavri-mem: learn */
-        const char *named;    /* how the refusal names the holder */
+        std::vector<std::string> args; /* kavri: an option that changes nothing; kavri-mem: learn */
+        const char *named;             /* how the refusal names the holder */
     };
-    for (const Holder &holding : {Holder{KAVRI_BINARY, "-pUser", "kavri"},
-                                  Holder{KAVRI_MEM_BINARY, "learn", "another kavri-mem"}}) {
+    for (const Holder &holding : {Holder{KAVRI_BINARY, {"-pUser"}, "kavri"},
+                                  Holder{KAVRI_MEM_BINARY, {"learn", "-"}, "another kavri-mem"}}) {
         WriteWholeFile(memory, WithCopies);
         int input = -1;
-        const pid_t holder = StartHolder(work, io, holding.binary, holding.argument, &input);
+        const pid_t holder = StartHolder(work, io, holding.binary, holding.args, &input);
         ASSERT_GT(holder, 0);
         const std::string refusal = std::string("kavri-mem: kavri.xml is in use by ") +
                                     holding.named + " (process " + std::to_string(holder) + ")\n";

@@ -7,10 +7,12 @@
  *
  *     <replies><reply ur="..."><value>follow-up</value><cooc>count</cooc></reply>...</replies>
  *
- * Sentences are kept in their stored form: "&", "<" and ">" escaped, the person's name replaced
- * by "@user@" and the bot's by "@bot@", paired double quotes turned into the guillemets U+00AB
- * and U+00BB in UTF-8, and a lone remaining double quote preceded by a backslash. Every count
- * saturates at 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by
+ * Sentences are kept in their stored form: the person's name replaced by "@user@" and the bot's
+ * by "@bot@" in the text as typed, then "&", "<" and ">" escaped, paired double quotes turned
+ * into the guillemets U+00AB and U+00BB in UTF-8, and a lone remaining double quote preceded by
+ * a backslash. A reply of count 0 is forgotten: it is never drawn for its sentence, nor lent to
+ * it by a similar one, until it is learned for that sentence again. Counts stay within
+ * 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by
  * KavriOpen (or leniently by KavriCreate) and rewritten by KavriSave.
  *
  * The operations write progress traces to standard error; what the person sees goes to standard
@@ -118,18 +120,25 @@ Buffer *BufferSymetryTranslate(Buffer *buf, char simple, char preceding, char fo
 
 /* ==== Reply choice ========================================================================== */
 
-/* The bot's answer to `entry` said by `utterer`, as a new heap string that the caller frees.
- * Multiplies the entry's stored counts by 10, appends the replies of similar sentences to its
- * stored list, rewrites the "ur" attributes and makes the answer the last sentence. */
+/* The bot's answer to `entry` said by `utterer`, as a new heap string that the caller frees: the
+ * stored form of the reply drawn, with "@user@" replaced by the bot's name and "@bot@" by
+ * `utterer`, both escaped as stored forms are (KavriShownForm of it is what the person reads);
+ * "I have no reply to that. Please teach me." when nothing can be drawn. Multiplies the entry's
+ * stored counts by 10 (by less where 10 would take a count past 2147483647, so the ratios hold),
+ * merges the replies of similar sentences into its stored list, rewrites the "ur" attributes and
+ * makes the reply drawn the last sentence. */
 char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer);
-/* Multiplies every "cooc" count of the list by `intMultCoeff` in place (saturating). */
+/* Multiplies every "cooc" count of the list by `intMultCoeff` in place; a factor above 1 that
+ * would take a count past the int range is lowered to the largest that does not (1 at most
+ * leaves the list as it is), so the counts keep their ratios. Other factors saturate. */
 void KavriRepliesMultiply(XmlNode *nodReplies, int intMultCoeff);
 /* Appends copies of the replies of every key similar to `strEntry` to `nodReplies` (a new list
  * when null). Returns the list, or null when it stays empty (a new list is then released). */
 XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
                                 StrSearchTable *tabSentenceReplies);
 /* One reply of the list, drawn at random with weights from the counts; null for a list without
- * replies. The generator is seeded from the clock at each call. */
+ * a reply of count above 0 (a forgotten reply, of count 0, is never drawn). The generator is
+ * seeded from the clock at each call. */
 XmlNode *KavriChooseReply(XmlNode *nodeReplies, int temperature);
 /* KavriChooseReply with the generator seeded from `seed`: the same seed gives the same draw. */
 XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned long long seed);

@@ -79,12 +79,16 @@ bool KavriStderrDiscarded() {
 /* ==== Copies and counts ===================================================================== */
 
 /* A heap copy of `text`; running out of memory is reported like the library's own failures. */
+void KavriMemoryExhausted() {
+    ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
+    abort(); // only reached when an installed error action returns
+}
+
 char *KavriCopy(const char *text) {
     const size_t length = strlen(text);
     char *copy = static_cast<char *>(malloc(length + 1));
     if (copy == nullptr) {
-        ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
-        abort(); // only reached when an installed error action returns
+        KavriMemoryExhausted();
     }
     memcpy(copy, text, length + 1);
     return copy;
@@ -179,6 +183,14 @@ bool KavriReplyUsable(XmlNode *reply) {
 int KavriReplyCount(XmlNode *reply) {
     XmlNode *cooc = KavriReplyCoocNode(reply);
     return cooc != nullptr ? KavriParseCount(XmlLeafText(cooc)) : 0;
+}
+
+bool KavriReplyForgotten(XmlNode *reply) {
+    return KavriReplyUsable(reply) && KavriReplyCount(reply) <= 0;
+}
+
+bool KavriReplyDrawable(XmlNode *reply) {
+    return KavriReplyUsable(reply) && KavriReplyCount(reply) > 0;
 }
 
 /* The running totals of the draw are 64-bit; they are written as decimal text like any count. */

@@ -62,6 +62,8 @@ const char *KavriProgramName();
 
 /* ==== Copies and counts (kavriHelpers.cpp) ================================================== */
 
+/* Reports running out of memory like the library's own failures, which ends the program. */
+[[noreturn]] void KavriMemoryExhausted();
 /* A heap copy of `text`; running out of memory is reported like the library's own failures. */
 char *KavriCopy(const char *text);
 /* The standard decimal reading (leading white space, optional sign, digits up to the first
@@ -108,10 +110,31 @@ XmlNode *KavriReplyCoocNode(XmlNode *reply);
 bool KavriReplyUsable(XmlNode *reply);
 /* The reply's "cooc" count, 0 without one. */
 int KavriReplyCount(XmlNode *reply);
+/* A forgotten reply: usable, of count 0 (or below, from a hand-edited file). It is never drawn;
+ * it stays in its list so that the copies similar sentences lend it are not drawn either, until
+ * the reply is learned for that sentence again (its count is then 1). */
+bool KavriReplyForgotten(XmlNode *reply);
+/* A reply the draw can give: usable, of a count above 0. */
+bool KavriReplyDrawable(XmlNode *reply);
 /* The running totals of the draw are 64-bit; they are written as decimal text like any count.
  * The getter gives -1 when the attribute is not set. */
 long long KavriAttributeGetLong(XmlNode *node, const char *name);
 XmlNode *KavriAttributeSetLong(XmlNode *node, const char *name, long long value);
+
+/* ==== Stored and shown forms (kavriLearn.cpp) =============================================== */
+
+/* `stored` (a sentence in stored form, or an answer of KavriGetSentence) as the person typed it:
+ * its character references (the escapes that learning makes, and those a hand edit may have put
+ * in) replaced by their characters in UTF-8, and the backslash that learning puts before a lone
+ * double quote dropped. A reference that stands for nothing is shown as it is; the guillemets of
+ * paired quotes stay. May throw std::bad_alloc. */
+std::string KavriShownForm(std::string_view stored);
+/* `stored` spoken by the bot to `person`: "@user@" replaced by `botName` (as the memory holds
+ * it, escaped) and "@bot@" by `person` (as typed), in one pass, so that a name holding a
+ * placeholder is not replaced again; null names are empty. The names go in escaped as stored
+ * forms are, the double quote as "&quot;", so that KavriShownForm of the result shows them as
+ * typed. May throw std::bad_alloc. */
+std::string KavriWithNames(std::string_view stored, const char *botName, const char *person);
 
 /* ==== Stored reply lists (kavriReplyIndex.cpp) ============================================== */
 /*
@@ -182,17 +205,30 @@ bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
  * copies' weights, so one reply holding the summed count is drawn with the same chance. Answers
  * (KavriRepliesAddSimilar), kavri-mem's compact and its merge all add replies through Add.
  * Only usable replies (a "value" and a "cooc") merge or are merged into; others stay as they are.
- * The merger views the "value" texts of the list, so the list may be changed only through it
- * while it lives.
+ * A forgotten reply (KavriReplyForgotten) stays forgotten: copies merged into it leave its count
+ * at 0. The merger views the "value" texts of the list, so the list may be changed only through
+ * it while it lives.
  */
 class KavriReplyMerger {
   public:
-    explicit KavriReplyMerger(XmlNode *list) : list_(list) {}
+    /* Where the replies given to Add come from. */
+    enum Source {
+        /* The list's own sentence (kavri-mem's compact and merge): a text forgotten on either
+         * side is forgotten in the list. */
+        Learned,
+        /* Similar sentences lending their replies to an answer: a text forgotten by the lending
+         * sentence lends nothing (it is forgotten for that sentence only). */
+        Lent,
+    };
+    explicit KavriReplyMerger(XmlNode *list, Source source = Learned)
+        : list_(list), source_(source) {}
     /* Adds `reply` (taken over) to the list: when the list holds a usable reply of that text, the
-     * count is added to the first one (saturating) and `reply` with its "ur" is released;
-     * otherwise it is appended. True when it was merged. */
+     * count is added to the first one (saturating; a forgotten one stays at 0) and `reply` with
+     * its "ur" is released; a forgotten reply that is Lent is released; otherwise `reply` is
+     * appended. True when it was released. */
     bool Add(XmlNode *reply);
-    /* Merges the list's own later copies of each text into the first; the number merged. */
+    /* Merges the list's own later copies of each text into the first (a text of which one copy
+     * is forgotten is forgotten); the number merged. */
     int Compact();
 
   private:
@@ -201,6 +237,7 @@ class KavriReplyMerger {
     bool MergeIntoFirst(XmlNode *reply);
 
     XmlNode *list_;
+    Source source_;
     bool indexed_ = false;  /* the list's replies are in firstByValue_ */
     bool degraded_ = false; /* no memory for the map: replies are appended, not merged */
     std::unordered_map<std::string_view, XmlNode *> firstByValue_;
@@ -208,9 +245,13 @@ class KavriReplyMerger {
 
 /* ==== Forgetting (kavriForget.cpp) ========================================================== */
 
-/* Removes every reply of text `reply` (stored form) from `sentence`'s stored list; the number
- * removed (0 when there is no such list or reply). */
+/* Forgets the reply `reply` (stored form) for `sentence`: its stored list (made when it has none)
+ * keeps one reply of that text, of count 0 and without "ur", in the place of the first copy (at
+ * the end without one), and no other copy. The number of copies that could be drawn before. */
 int KavriForgetReply(Kavri *kavri, const char *sentence, const char *reply);
+/* True when a sentence similar to `sentence` lends it a copy of `reply` (stored form) that can be
+ * drawn, whatever `sentence`'s own list holds. Scans the memory as an answer does. */
+bool KavriReplyLent(Kavri *kavri, const char *sentence, const char *reply);
 
 /* What KavriForgetSentence removed. */
 struct KavriForgotten {
@@ -224,13 +265,13 @@ struct KavriForgotten {
  * its text from every list. Walks the whole memory. */
 KavriForgotten KavriForgetSentence(Kavri *kavri, const char *sentence);
 
-/* `@forget`: removes every copy of the answer `reply` from `sentence`'s stored list, the list it
- * was drawn from, and makes `sentence` the last sentence again. The number of copies removed; 0
- * (nothing changed) when either is null or the list does not hold the reply. */
-int KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply);
+/* `@forget`: forgets the answer `reply` for `sentence` (KavriForgetReply), whether it was drawn
+ * from `sentence`'s own list or lent by a similar sentence, and makes `sentence` the last
+ * sentence again. False (nothing changed) when either is null. */
+bool KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply);
 
-/* The dialogue's last answer, which `@forget` takes back: the entry's stored form (the list it
- * was drawn from), the answer's stored form and the answer as shown. */
+/* The dialogue's last answer, which `@forget` takes back: the entry's stored form, the answer's
+ * stored form and the answer as KavriGetSentence gave it. */
 class KavriLastAnswer {
   public:
     KavriLastAnswer() = default;
@@ -242,8 +283,9 @@ class KavriLastAnswer {
     /* After KavriGetSentence(kavri, entry, utterer) answered `shown`: remembers the answer, or
      * clears when the bot had none. */
     void Remember(Kavri *kavri, const char *entry, const char *utterer, const char *shown);
-    /* Takes the answer back (KavriForgetLastReply); the answer as shown (heap, the caller frees
-     * it), or null when there was nothing to forget. Clears either way. */
+    /* Takes the answer back (KavriForgetLastReply); the answer as KavriGetSentence gave it
+     * (heap, the caller frees it; KavriShownForm shows it), or null when there was nothing to
+     * forget. Clears either way. */
     char *Forget(Kavri *kavri);
 
   private:

@@ -477,12 +477,16 @@ int KavriMemShow(const KavriMemOptions &options) {
         long long weight;
     };
     std::vector<Chance> chances;
+    std::vector<std::string> forgotten; /* the own replies never drawn, lent copies included */
     long long total = 0;
     if (draw != nullptr) {
         KavriChooseReplySeeded(draw, 50, 0);
         XmlNode *lastUsable = nullptr;
         for (XmlNode *reply = draw->firstChild; reply != nullptr; reply = reply->nextSibling) {
-            if (!KavriReplyUsable(reply)) {
+            if (KavriReplyForgotten(reply)) {
+                forgotten.emplace_back(KavriReplyValue(reply));
+            }
+            if (!KavriReplyDrawable(reply)) {
                 continue;
             }
             lastUsable = reply;
@@ -540,6 +544,11 @@ int KavriMemShow(const KavriMemOptions &options) {
                    ", \"weight\": " + std::to_string(chances[i].weight) +
                    ", \"chance\": " + chance + "}";
         }
+        out += "], \"forgotten\": [";
+        for (size_t i = 0; i < forgotten.size(); ++i) {
+            out += i == 0 ? "" : ", ";
+            KavriMemJsonString(out, KavriMemTyped(kavri, options, forgotten[i]));
+        }
         out += "]";
         KavriMemJsonRanked(out, "similar", "replies", similar);
         KavriMemJsonRanked(out, "reply_to", "count", replyTo);
@@ -557,13 +566,17 @@ int KavriMemShow(const KavriMemOptions &options) {
                    KavriMemTyped(kavri, options, chance.reply).c_str(), chance.count,
                    chance.weight);
         }
+        for (const std::string &reply : forgotten) {
+            printf("          -  %s  (forgotten)\n", KavriMemTyped(kavri, options, reply).c_str());
+        }
         printf("  similar sentences that lend their replies:%s\n", similar.empty() ? " none" : "");
         for (const KavriMemRanked &entry : similar) {
             printf("    %s  (%lld replies)\n", entry.sentence.c_str(), entry.number);
         }
         printf("  said in reply to:%s\n", replyTo.empty() ? " nothing" : "");
         for (const KavriMemRanked &entry : replyTo) {
-            printf("    %s  (count %lld)\n", entry.sentence.c_str(), entry.number);
+            printf("    %s  (count %lld%s)\n", entry.sentence.c_str(), entry.number,
+                   entry.number <= 0 ? ", forgotten" : "");
         }
     }
     KavriRelease(kavri);

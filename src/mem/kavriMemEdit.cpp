@@ -110,17 +110,36 @@ int KavriMemForget(const KavriMemOptions &options) {
     const std::string sentence = KavriMemStored(kavri, options, text);
     const char *verb = options.dryRun ? "would forget" : "forgot";
     if (options.reply != nullptr) {
+        // As @forget after that answer: the reply stays in the sentence's list with count 0, so
+        // that neither its own copies nor those similar sentences lend it are drawn.
         const std::string reply = KavriMemStored(kavri, options, options.reply);
-        const int removed = KavriForgetReply(kavri, sentence.c_str(), reply.c_str());
-        if (removed == 0) {
+        XmlNode *own = KavriStoredReplies(kavri, sentence.c_str());
+        XmlNode *held = own != nullptr ? KavriRepliesGetReply(own, reply.c_str()) : nullptr;
+        const bool lent = KavriReplyLent(kavri, sentence.c_str(), reply.c_str());
+        const bool forgottenBefore = held != nullptr && KavriReplyForgotten(held);
+        const std::string what =
+            "the reply " + KavriMemQuoted(options.reply) + " of " + KavriMemQuoted(text);
+        if (held == nullptr && !lent) {
             return KavriMemFail("nothing matched: " + KavriMemQuoted(text) + " has no reply " +
                                 KavriMemQuoted(options.reply) + " in " + options.memory);
         }
-        return session.Finish(options.dryRun,
-                              KavriMemFormat("%s the reply %s of %s (%d %s)\n", verb,
-                                             KavriMemQuoted(options.reply).c_str(),
-                                             KavriMemQuoted(text).c_str(), removed,
-                                             removed == 1 ? "copy" : "copies"));
+        char *slot = nullptr;
+        if (held == nullptr && !KavriTableFind(kavri->tabSentenceOcc, sentence.c_str(), &slot)) {
+            // The list of a sentence without a count is not saved: the 0 would be lost.
+            return KavriMemFail("nothing matched: " + KavriMemQuoted(text) + " is not in " +
+                                options.memory + ", so what similar sentences lend it stays");
+        }
+        if (forgottenBefore) {
+            printf("%s is forgotten already\n", what.c_str());
+            return KavriMemOk; // the file is left as it is
+        }
+        const int copies = KavriForgetReply(kavri, sentence.c_str(), reply.c_str());
+        const std::string summary =
+            copies > 0 || !lent
+                ? KavriMemFormat("%s %s (%d %s)\n", verb, what.c_str(), copies,
+                                 copies == 1 ? "copy" : "copies")
+                : KavriMemFormat("%s %s, lent to it by a similar sentence\n", verb, what.c_str());
+        return session.Finish(options.dryRun, summary);
     }
     const KavriForgotten forgotten = KavriForgetSentence(kavri, sentence.c_str());
     if (!forgotten.known && forgotten.asReply == 0) {

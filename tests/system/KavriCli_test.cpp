@@ -301,16 +301,17 @@ TEST_F(KavriCli, MalformedReplyListIsRefusedAtStart) {
     EXPECT_EQ(ReadWholeFile(memory), damaged);
 }
 
-TEST_F(KavriCli, CountsSaturate) {
+TEST_F(KavriCli, CountsStayWithinTheLimit) {
     WriteWholeFile(memory, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
                            "occ><replies><reply><value>Hi</value><cooc>2000000000</cooc></reply></"
                            "replies></sentence></mem></kavri>\n");
     const KavriRun run = Kavri({}, "Hello\nHello\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tKAVRI\tHi\nUser\tKAVRI\tHi\nUser\t");
+    // Ten times 2000000000 is past the limit: the list keeps its counts (and so their ratios).
     EXPECT_EQ(ReadWholeFile(memory), "<kavri><name>KAVRI</name><mem><sentence><value>Hello</"
                                      "value><occ>3</occ><replies><reply "
-                                     "ur=\"2147483647\"><value>Hi</value><cooc>2147483647</cooc></"
+                                     "ur=\"2000000000\"><value>Hi</value><cooc>2000000000</cooc></"
                                      "reply></replies></sentence></mem></kavri>\n");
 }
 

@@ -52,6 +52,23 @@ const std::string Markup = "<kavri><name>KAVRI</name><mem>"
                            "<sentence><value>Tom &amp; Jerry &lt;3</value><occ>1</occ></sentence>"
                            "<sentence><value>say \xC2\xAByes\xC2\xBB</value><occ>1</occ></sentence>"
                            "</mem></kavri>\n";
+/* "Hallo" is said but has no list: "Hello" lends it "Hi". */
+const std::string Lent = "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>1</occ>"
+                         "</sentence><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+                         "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem>"
+                         "</kavri>\n";
+/* The same with "Hi" forgotten for "Hallo". */
+const std::string LentForgotten =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>1</occ><replies><reply>"
+    "<value>Hi</value><cooc>0</cooc></reply></replies></sentence><sentence><value>Hello</value>"
+    "<occ>2</occ><replies><reply><value>Hi</value><cooc>1</cooc></reply></replies></sentence>"
+    "</mem></kavri>\n";
+/* A forgotten reply and later copies of its text. */
+const std::string ForgottenWithCopies =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+    "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc>"
+    "</reply><reply ur=\"9\"><value>Hi</value><cooc>3</cooc></reply></replies></sentence></mem>"
+    "</kavri>\n";
 const std::string Unclosed = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value>";
 const std::string NotACount = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>two"
                               "</occ></sentence></mem></kavri>\n";
@@ -149,8 +166,8 @@ const MemCase MemCases[] = {
      {"show", "--json", "Hallo"},
      0,
      "{\"sentence\": \"Hallo\", \"stored\": \"Hallo\", \"count\": 1, \"replies\": [{\"reply\": "
-     "\"Hi\", \"count\": 0, \"weight\": 10, \"chance\": 1}], \"similar\": [{\"sentence\": "
-     "\"Hello\", \"replies\": 1}], \"reply_to\": []}\n",
+     "\"Hi\", \"count\": 0, \"weight\": 10, \"chance\": 1}], \"forgotten\": [], \"similar\": "
+     "[{\"sentence\": \"Hello\", \"replies\": 1}], \"reply_to\": []}\n",
      "",
      Same},
     {"ShowOfASentenceThatOnlyBorrowsReplies",
@@ -167,6 +184,32 @@ const MemCase MemCases[] = {
      "",
      "kavri-mem: kavri.xml: No such file or directory\n",
      Missing},
+    {"ShowMarksForgottenReplies",
+     &LentForgotten,
+     {"show", "Hallo"},
+     0,
+     "Hallo\n  stored form: Hallo\n  count: 1\n"
+     "  replies in the next draw (own counts times 10, then lent ones):\n"
+     "    none: the bot would ask to be taught\n"
+     "          -  Hi  (forgotten)\n"
+     "  similar sentences that lend their replies:\n    Hello  (1 replies)\n"
+     "  said in reply to: nothing\n",
+     "",
+     Same},
+    {"ShowJsonOfForgottenReplies",
+     &LentForgotten,
+     {"show", "--json", "Hallo"},
+     0,
+     "~\"replies\": [], \"forgotten\": [\"Hi\"], ",
+     "",
+     Same},
+    {"ShowMarksWhereItIsForgotten",
+     &LentForgotten,
+     {"show", "Hi"},
+     0,
+     "~  said in reply to:\n    Hallo  (count 0, forgotten)\n    Hello  (count 1)\n",
+     "",
+     Same},
     {"ShowOfAnUnknownSentence",
      &Worked,
      {"show", "nobody said this"},
@@ -190,7 +233,36 @@ const MemCase MemCases[] = {
      "forgot the reply \"Hi\" of \"Hello\" (2 copies)\n",
      "",
      "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply>"
-     "<value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+     "<value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc></reply>"
+     "</replies></sentence></mem></kavri>\n"},
+    {"ForgetALentReply",
+     &Lent,
+     {"forget", "Hallo", "--reply", "Hi"},
+     0,
+     "forgot the reply \"Hi\" of \"Hallo\", lent to it by a similar sentence\n",
+     "",
+     LentForgotten},
+    {"ForgetALentReplyDryRun",
+     &Lent,
+     {"forget", "--dry-run", "Hallo", "--reply", "Hi"},
+     0,
+     "would forget the reply \"Hi\" of \"Hallo\", lent to it by a similar sentence\n",
+     "",
+     Same},
+    {"ForgetAForgottenReply",
+     &LentForgotten,
+     {"forget", "Hallo", "--reply", "Hi"},
+     0,
+     "the reply \"Hi\" of \"Hallo\" is forgotten already\n",
+     "",
+     Same},
+    {"ForgetALentReplyOfASentenceNeverSaid",
+     &Worked,
+     {"forget", "Hallo", "--reply", "Hi"},
+     1,
+     "",
+     "kavri-mem: nothing matched: \"Hallo\" is not in kavri.xml",
+     Same},
     {"ForgetTextWithMarkup",
      &Markup,
      {"forget", "Tom & Jerry <3"},
@@ -219,6 +291,15 @@ const MemCase MemCases[] = {
      "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
      "<reply ur=\"5\"><value>Hi</value><cooc>8</cooc></reply>"
      "<reply><value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"CompactKeepsAForgottenReply",
+     &ForgottenWithCopies,
+     {"compact"},
+     0,
+     "merged 1 copy in 1 reply list\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+     "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc>"
+     "</reply></replies></sentence></mem></kavri>\n"},
     {"CompactDryRun",
      &WithCopies,
      {"compact", "--dry-run"},
@@ -639,6 +720,24 @@ TEST_F(KavriMemCli, MergeAddsCountsAndKeepsTheFirstSeenOrder) {
               "</kavri>\n");
 }
 
+TEST_F(KavriMemCli, MergeKeepsWhatEitherMemoryForgot) {
+    Put("a.xml", LentForgotten);
+    Put("b.xml", "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>2</occ>"
+                 "<replies><reply><value>Hi</value><cooc>5</cooc></reply><reply><value>Yo</value>"
+                 "<cooc>1</cooc></reply></replies></sentence></mem></kavri>\n");
+    const std::string merged =
+        "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>3</occ><replies>"
+        "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Yo</value><cooc>1</cooc>"
+        "</reply></replies></sentence><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+        "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n";
+    // In either order: the forgotten text stays forgotten whatever the other memory learned.
+    for (const auto &[first, second] : {std::pair("a.xml", "b.xml"), std::pair("b.xml", "a.xml")}) {
+        const ProgramRun run = Mem({"merge", first, second, "-o", "out.xml", "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(File("out.xml"), merged) << first;
+    }
+}
+
 /* ==== export and import ===================================================================== */
 
 TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
@@ -729,7 +828,7 @@ TEST_F(KavriMemCli, ForgetTakesTheLastAnswerBack) {
                            "User\t\tNothing to forget.\n"
                            "User\t" +
                            noReply +
-                           // Hello learned "Hey there" as its answer, which is now the only one.
+                           // Hello learned "Hey there" as its answer, the only one it can give.
                            "User\tKAVRI\tHey there\n"
                            "User\t\tFile: notes\n"
                            "User\t\tNothing to forget.\n"
@@ -738,11 +837,50 @@ TEST_F(KavriMemCli, ForgetTakesTheLastAnswerBack) {
                            "User\t");
     EXPECT_EQ(ReadWholeFile(memory),
               "<kavri><name>KAVRI</name><mem>"
-              "<sentence><value>Hello</value><occ>3</occ><replies></replies></sentence>"
+              "<sentence><value>Hello</value><occ>3</occ><replies><reply><value>Hi</value>"
+              "<cooc>0</cooc></reply><reply><value>Hey there</value><cooc>0</cooc></reply>"
+              "</replies></sentence>"
               "<sentence><value>Hey there</value><occ>1</occ><replies><reply><value>Hello</value>"
               "<cooc>1</cooc></reply></replies></sentence>"
               "<sentence><value>Hi</value><occ>1</occ><replies><reply><value>Hello</value><cooc>1"
               "</cooc></reply></replies></sentence></mem></kavri>\n");
+}
+
+TEST_F(KavriMemCli, ForgetTakesBackAnAnswerLentBySimilarSentences) {
+    const ProgramRun taught = Start(KAVRI_BINARY, {"-q"}, "Good morning\nMorning!\n");
+    ASSERT_EQ(taught.status, 0);
+    const ProgramRun run = Start(KAVRI_BINARY, {"-q"},
+                                 "Good evening\n@forget\nEvening!\nGood evening\n@forget\n"
+                                 "@forget\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string noReply = "KAVRI\tI have no reply to that. Please teach me.\n";
+    EXPECT_EQ(run.out, "User\tKAVRI\tMorning!\n"
+                       "User\t\tForgotten: Morning!\n"
+                       // "Evening!" is learned as the answer to "Good evening".
+                       "User\t" +
+                           noReply +
+                           "User\tKAVRI\tEvening!\n"
+                           "User\t\tForgotten: Evening!\n"
+                           "User\t\tNothing to forget.\nUser\t");
+    // Neither its own list nor "Good morning" gives it an answer now.
+    EXPECT_EQ(Start(KAVRI_BINARY, {"-q"}, "Good evening\n").out, "User\t" + noReply + "User\t");
+    const ProgramRun shown = Mem({"show", "Good evening"});
+    EXPECT_NE(shown.out.find("    none: the bot would ask to be taught\n"
+                             "          -  Morning!  (forgotten)\n"
+                             "          -  Evening!  (forgotten)\n"),
+              std::string::npos)
+        << shown.out;
+    const ProgramRun lender = Mem({"show", "Good morning"});
+    EXPECT_NE(lender.out.find("100.00%  Morning!"), std::string::npos) << lender.out;
+}
+
+TEST_F(KavriMemCli, ForgetOfALentReplyHoldsInTheDialogue) {
+    Put("kavri.xml", Lent);
+    const ProgramRun forgot = Mem({"forget", "Hallo", "--reply", "Hi"});
+    ASSERT_EQ(forgot.status, 0) << forgot.err;
+    const ProgramRun run = Start(KAVRI_BINARY, {"-q"}, "Hallo\nHello\n");
+    EXPECT_EQ(run.out, "User\tKAVRI\tI have no reply to that. Please teach me.\n"
+                       "User\tKAVRI\tHi\nUser\t");
 }
 
 } // namespace

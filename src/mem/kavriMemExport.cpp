@@ -399,8 +399,9 @@ constexpr const char *KavriMemCountRange = "is not a count from 0 to 2147483647"
 std::string KavriMemCountText(const nlohmann::json &value, const char *field, bool text,
                               bool isUr) {
     const std::string name = "\"" + std::string(field) + "\" ";
-    if (value.is_number_unsigned() || value.is_number_integer()) {
-        if (value.is_number_integer() && value.get<long long>() < 0) {
+    // Integers are unsigned or, when negative, signed (is_number_integer holds for both).
+    if (value.is_number_integer()) {
+        if (!value.is_number_unsigned() && value.get<long long>() < 0) {
             KavriMemRefuse(name + (isUr ? "is not a number of 0 or more" : KavriMemCountRange));
         }
         const unsigned long long number = value.get<unsigned long long>();

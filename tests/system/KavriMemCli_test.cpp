@@ -588,6 +588,14 @@ TEST_F(KavriMemCli, AnExportReEncodedByAnotherJsonToolImportsToTheSameBytes) {
     EXPECT_EQ(File("copy.xml"), Odd);
 }
 
+TEST_F(KavriMemCli, ARunningTotalPastTheCountsImportsAsItIs) {
+    const ProgramRun run =
+        Mem({"import", "-"}, "{\"name\":\"K\"}\n{\"sentence\":\"hi\",\"count\":1,\"replies\":[{"
+                             "\"reply\":\"yo\",\"count\":2,\"ur\":18446744073709551615}]}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ReadWholeFile(memory).find("<reply ur=\"18446744073709551615\">"), std::string::npos);
+}
+
 TEST_F(KavriMemCli, ImportReadsOtherEscapesOfTheSameTexts) {
     const ProgramRun run = Mem({"import", "-"}, "{\"name\":\"K\"}\n"
                                                 "{ \"sentence\" : \"\\u00e9\\ud83d\\ude00\\/\\t\", "
@@ -684,6 +692,9 @@ const RefusedImport RefusedImports[] = {
     {"ANegativeReplyCount", false,
      "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":-5}]}",
      "standard input:2: \"count\" is not a count from 0 to 2147483647"},
+    {"ANegativeUr", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":1,\"ur\":-1}]}",
+     "standard input:2: \"ur\" is not a number of 0 or more"},
     {"AnUrHoldingAQuote", false,
      "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":1,\"ur\":\"1\\\" "
      "x=\\\"\"}]}",

@@ -673,8 +673,7 @@ std::vector<std::string> KavriMemTsvFields(std::string_view row) {
 
 /* Where a TSV text is between its rows. */
 struct KavriMemTsvState {
-    long long repliesDue = 0; /* of the sentence row read last */
-    bool inSentence = false;  /* a sentence was begun and not yet ended */
+    long long repliesDue = 0; /* of the sentence row read last, still to come */
     bool personAllowed = false;
 };
 
@@ -709,19 +708,20 @@ void KavriMemImportTsvLine(KavriMemBuilder &builder, std::string_view line, bool
         if (fields.size() == 4 && !KavriMemCountDigits(fields[3])) {
             KavriMemRefuse("the number of replies is not a number");
         }
-        if (state.inSentence) {
+        builder.Sentence(std::move(stored), std::stoi(fields[2]), fields.size() == 4);
+        state.repliesDue = fields.size() == 4 ? std::stoll(fields[3]) : 0;
+        if (state.repliesDue == 0) {
             builder.End();
         }
-        builder.Sentence(std::move(stored), std::stoi(fields[2]), fields.size() == 4);
-        state.inSentence = true;
-        state.repliesDue = fields.size() == 4 ? std::stoll(fields[3]) : 0;
     } else if (tag == "reply" && fields.size() == 4 && state.repliesDue > 0) {
         const std::string stored = builder.ReplyText(typed ? "reply" : "stored", fields[1], typed);
         const std::string cooc = KavriMemCountText(fields[2], "count", true, false);
         const std::string ur =
             fields[3].empty() ? "" : KavriMemCountText(fields[3], "ur", true, true);
         builder.Reply(stored, cooc, fields[3].empty() ? nullptr : &ur);
-        --state.repliesDue;
+        if (--state.repliesDue == 0) {
+            builder.End(); // the sentence is complete with its last reply
+        }
     } else if (state.repliesDue > 0 && tag != "reply") {
         KavriMemRefuse("fewer replies than the sentence row announced");
     } else {
@@ -801,14 +801,6 @@ Kavri *KavriMemReadText(FILE *input, const KavriMemOptions &options, const std::
         if (state.repliesDue > 0) {
             error = place(lastLine) + "fewer replies than the last sentence row announced";
             return nullptr;
-        }
-        if (state.inSentence) {
-            try {
-                builder.End();
-            } catch (const KavriMemRefusal &refusal) {
-                error = place(lastLine) + refusal.reason;
-                return nullptr;
-            }
         }
         return builder.Take();
     } catch (const std::bad_alloc &) {

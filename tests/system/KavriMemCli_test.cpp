@@ -516,7 +516,7 @@ TEST_F(KavriMemCli, MergeAddsCountsAndKeepsTheFirstSeenOrder) {
 const std::string Odd =
     "<kavri><name>K\tA caf\xC3\xA9</name><mem>"
     "<sentence><value></value><occ>1</occ><replies><reply ur=\"0\"><value></value><cooc>1</cooc>"
-    "</reply></replies></sentence>"
+    "</reply><reply><value>never drawn</value><cooc>0</cooc></reply></replies></sentence>"
     "<sentence><value>@user@ meets @bot@ &amp; &lt;3</value><occ>1</occ></sentence>"
     "<sentence><value>caf\xC3\xA9 tab\t cr\r nl\n back\\ quote\" </value><occ>3</occ>"
     "<replies><reply ur=\"12\"><value>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAB</value>"

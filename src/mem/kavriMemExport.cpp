@@ -172,6 +172,48 @@ template <typename Visit> void KavriMemForEachReply(XmlNode *list, Visit visit) 
     }
 }
 
+/* True when the text carries the whole of `reply`: its "value", its "cooc" and its "ur", and
+ * nothing else (a memory file may hold more in a reply, which the loader keeps as written). */
+bool KavriMemReplyCarried(XmlNode *reply) {
+    if (reply->attributes != nullptr) {
+        for (XmlNode *attribute = reply->attributes->firstChild; attribute != nullptr;
+             attribute = attribute->nextSibling) {
+            if (attribute->name == nullptr || std::string_view(attribute->name) != "ur") {
+                return false;
+            }
+        }
+    }
+    bool value = false, cooc = false;
+    for (XmlNode *child = reply->firstChild; child != nullptr; child = child->nextSibling) {
+        const std::string_view name = child->nodeType == XmlKindElement && child->name != nullptr
+                                          ? child->name
+                                          : std::string_view();
+        bool &seen = name == "value" ? value : cooc;
+        if ((name != "value" && name != "cooc") || seen) {
+            return false;
+        }
+        seen = true;
+    }
+    return true;
+}
+
+/* The pieces of the memory that its text leaves out (what KavriMemReplyCarried does not carry,
+ * comments inside a reply list), and the sentence of the first. */
+long long KavriMemUncarried(Kavri *kavri, std::string &firstSentence) {
+    long long uncarried = 0;
+    KavriMemForEachSentence(kavri, [&](const char *stored, int, XmlNode *list) {
+        for (XmlNode *child = list != nullptr ? list->firstChild : nullptr; child != nullptr;
+             child = child->nextSibling) {
+            if (child->nodeType != XmlKindElement || !KavriMemReplyCarried(child)) {
+                if (uncarried++ == 0) {
+                    firstSentence = stored;
+                }
+            }
+        }
+    });
+    return uncarried;
+}
+
 } // namespace
 
 /* ==== JSON text ============================================================================= */
@@ -820,6 +862,15 @@ int KavriMemExport(const KavriMemOptions &options) {
     }
     std::string failure;
     try {
+        // What the text cannot hold is said, not dropped in silence.
+        std::string first;
+        if (const long long uncarried = KavriMemUncarried(kavri, first); uncarried > 0) {
+            fprintf(stderr,
+                    "kavri-mem: warning: %s: %lld entries of reply lists hold more than a text, a "
+                    "count and \"ur\" (the first in the list of \"%s\"): the export leaves the "
+                    "rest out\n",
+                    options.memory.c_str(), uncarried, first.c_str());
+        }
         const bool written = options.tsv ? KavriMemWriteTsv(kavri, options, stdout)
                                          : KavriMemWriteJsonLines(kavri, options, stdout);
         if (!written || fflush(stdout) != 0) {

@@ -54,6 +54,11 @@ const std::string Markup = "<kavri><name>KAVRI</name><mem>"
                            "<sentence><value>Tom &amp; Jerry &lt;3</value><occ>1</occ></sentence>"
                            "<sentence><value>say \xC2\xAByes\xC2\xBB</value><occ>1</occ></sentence>"
                            "</mem></kavri>\n";
+/* Entries of a reply list that the loader keeps and an export cannot carry. */
+const std::string Extras =
+    "<kavri><name>K</name><mem><sentence><value>s</value><occ>1</occ><replies>"
+    "<!-- c --><reply foo=\"1\"><value>r</value><cooc>2</cooc><note>n</note>"
+    "</reply></replies></sentence></mem></kavri>\n";
 const std::string Unclosed = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value>";
 const std::string NotACount = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>two"
                               "</occ></sentence></mem></kavri>\n";
@@ -215,6 +220,15 @@ const MemCase MemCases[] = {
      "\"ur\":10}]}\n"
      "{\"sentence\":\"Hi\",\"count\":1,\"replies\":[{\"reply\":\"Hello\",\"count\":1}]}\n",
      "",
+     Same},
+    {"ExportSaysWhatItLeavesOut",
+     &Extras,
+     {"export"},
+     0,
+     "{\"name\":\"K\",\"person\":\"User\"}\n"
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":2}]}\n",
+     "kavri-mem: warning: kavri.xml: 2 entries of reply lists hold more than a text, a count and "
+     "\"ur\" (the first in the list of \"s\"): the export leaves the rest out\n",
      Same},
     {"ExportTsv",
      &Worked,

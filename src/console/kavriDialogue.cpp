@@ -252,11 +252,13 @@ std::string KavriShownForm(std::string_view stored) {
 /* The dialogue's own state, all owned by the dialogue. */
 struct KavriDialogueState {
     Kavri *record = nullptr;
-    char *strUser = nullptr;
-    char *strFile = nullptr;           /* while set, the bot is silent */
+    /* The person, the silent mode's file and the last answer are the lesson's, which decides
+     * what each line does to the memory (KavriLessonLine); the dialogue frees the two names. */
+    KavriLesson lesson;
+    char *&strUser = lesson.person;
+    char *&strFile = lesson.file;      /* while set, the bot is silent */
     KavriLineEditor *editor = nullptr; /* reading on a terminal, else null */
     bool outputFailed = false;         /* reported once; the run then ends with status 1 */
-    KavriLastAnswer lastAnswer;        /* what @forget takes back */
 };
 
 /* Notes a failed write to standard output, reported the first time only. Once a stop signal
@@ -317,58 +319,53 @@ const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
     return KavriStopSignal != 0 ? nullptr : text;
 }
 
-/* Runs one command (the entry starts with '@'). Returns false for "@quit". */
-bool KavriCommand(KavriDialogueState &state, const char *entry) {
+/* Runs a command that changes nothing in the memory: @write, @stat, @help and @commands (the
+ * others are the lesson's, and any other "@" line does nothing). */
+void KavriCommand(KavriDialogueState &state, const char *entry) {
     const std::string_view rest(entry + 1);
-    const size_t length = rest.size() + 1;
     if (rest == "write") {
         // The reason of a failed save is on standard error; the dialogue goes on either way.
         KavriShow(state,
                   KavriSaveWhole(state.record) == 0 ? "\tKAVRI saved.\n" : "\tKAVRI not saved.\n");
-    } else if (rest == "quit") {
-        return false;
     } else if (rest == "stat") {
         KavriShow(state, "\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
-    } else if (rest == "forget") {
-        char *shown = state.strFile == nullptr ? state.lastAnswer.Forget(state.record) : nullptr;
-        if (shown != nullptr) {
-            KavriShow(state, "\tForgotten: %s\n", KavriShownForm(shown).c_str());
-            free(shown);
-        } else {
-            KavriShow(state, "\tNothing to forget.\n");
-        }
-    } else if (rest.substr(0, 6) == "person") {
-        // The name starts after "@person" and one more character; "@person" alone does nothing.
-        if (length >= 8) {
-            const char *newName = entry + 8;
-            KavriShow(state, "\tPerson: %s --> %s\n", state.strUser, newName);
-            KavriReplaceString(&state.strUser, newName);
-            free(state.strFile);
-            state.strFile = nullptr;
-        }
-    } else if (rest.substr(0, 4) == "file") {
-        // The path starts after "@file" and one more character; "@file" alone does nothing.
-        if (length >= 6) {
-            const char *newPath = entry + 6;
-            KavriShow(state, "\tFile: %s\n", newPath);
-            KavriReplaceString(&state.strFile, newPath);
-        }
     } else if (rest == "help" || rest == "commands") {
         KavriShow(state, "%s", KavriHelp);
     }
-    return true;
 }
 
-void KavriSentence(KavriDialogueState &state, const char *entry) {
-    KavriAddEntry(state.record, entry, state.strUser, state.strFile);
-    if (state.strFile == nullptr) {
-        char *reply = KavriGetSentence(state.record, entry, state.strUser);
-        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(reply).c_str());
-        state.lastAnswer.Remember(state.record, entry, state.strUser, reply);
-        free(reply);
-    } else {
-        state.lastAnswer.Clear();
+/* Takes one entry: what it does to the memory is the lesson's, what it shows the dialogue's.
+ * Returns false for "@quit". */
+bool KavriEntry(KavriDialogueState &state, const char *entry) {
+    const std::string before = entry[0] == '@' ? state.strUser : ""; // @person shows the old name
+    char *shown = nullptr;
+    switch (KavriLessonLine(state.record, state.lesson, entry, &shown)) {
+    case KavriLessonStep::Learned:
+        break;
+    case KavriLessonStep::Answered:
+        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(shown).c_str());
+        break;
+    case KavriLessonStep::Person:
+        KavriShow(state, "\tPerson: %s --> %s\n", before.c_str(), state.strUser);
+        break;
+    case KavriLessonStep::File:
+        KavriShow(state, "\tFile: %s\n", state.strFile);
+        break;
+    case KavriLessonStep::Forgot:
+        if (shown != nullptr) {
+            KavriShow(state, "\tForgotten: %s\n", KavriShownForm(shown).c_str());
+        } else {
+            KavriShow(state, "\tNothing to forget.\n");
+        }
+        break;
+    case KavriLessonStep::Quit:
+        return false;
+    case KavriLessonStep::Command:
+        KavriCommand(state, entry);
+        break;
     }
+    free(shown);
+    return true;
 }
 
 } // namespace
@@ -432,11 +429,7 @@ int KavriDialogue(int argc, char **argv) {
         if (state.editor != nullptr) {
             KavriLineEditorRemember(state.editor, entry);
         }
-        if (entry[0] == '@') {
-            goOn = KavriCommand(state, entry);
-        } else {
-            KavriSentence(state, entry);
-        }
+        goOn = KavriEntry(state, entry);
         free(entry);
     }
 

@@ -47,6 +47,13 @@ void KavriSetTraces(int on);
  * kept, not copied. Process-wide. */
 void KavriSetProgramName(const char *name);
 
+/* A standard descriptor (0, 1 or 2) closed at start is given a stand-in, so that no file the
+ * program opens (the memory, its lock, a save's temporary file) gets its number and what is meant
+ * for that stream. The stand-in is /dev/null read-only: reading it is the end of input, and
+ * writing it fails as writing a closed descriptor does, so that a closed output is reported. Call
+ * it first in main. */
+void KavriHoldStandardDescriptors(void);
+
 /* ==== Memory record and learning ============================================================ */
 
 /* A new record filled from the memory file `configFileName` ("kavri.xml" when null); a missing
@@ -56,11 +63,16 @@ Kavri *KavriCreate(const char *configFileName);
 
 /* Options of KavriOpen. */
 constexpr int KavriOpenKeepUncounted = 1; /* keep sentences of count 0 (kavri-mem's pieces) */
+constexpr int KavriOpenWarnUncounted = 2; /* report the sentences without a count on stderr */
 
 /* The memory in `configFileName` ("kavri.xml" when null), loaded whole, or null when the file
  * is refused: *error (when error is not null) then gets a heap string the caller frees, of the
  * form "kavri.xml:3:17: <mem> is not closed" (or "kavri.xml: <reason>" without a position).
- * A missing or empty file gives an empty memory. Traces as KavriCreate. */
+ * A missing or empty file gives an empty memory. A sentence of count 0 (or none) that has a
+ * reply list is kept whatever the options, so that its replies survive the next save; one
+ * without either is kept only with KavriOpenKeepUncounted. With KavriOpenWarnUncounted, each
+ * sentence without a count is reported as "<program>: kavri.xml:3:17: warning: <reason>" on
+ * standard error once the memory has loaded. Traces as KavriCreate. */
 Kavri *KavriOpen(const char *configFileName, int options, char **error);
 
 /* The exclusive lock of one memory: held from before loading to after the last save. */
@@ -74,7 +86,7 @@ KavriLock *KavriLockAcquire(const char *memoryPath, char **error);
 void KavriLockRelease(KavriLock *lock);
 /* Releases the record with everything it owns; null only writes the two traces. */
 void KavriKill(Kavri *toKill);
-/* The number of distinct sentences counted. */
+/* The number of distinct sentences counted (a count above 0); walks the occurrence table. */
 int KavriGetNumberOfSentences(Kavri *kavri);
 
 /* The stored form of `entry` said by `utterer`, as learning makes it; the caller frees it. An

@@ -1,5 +1,6 @@
 /*
- * kavriHelpers.cpp: the small pieces every unit of the engine uses: the assertion, heap copies,
+ * kavriHelpers.cpp: the small pieces every unit of the engine uses: the assertion, the guard of
+ * the standard descriptors that every program's main calls, heap copies,
  * the saturating counts and their decimal reading, and the accessors of a reply's children.
  */
 #include <climits>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,17 @@
 void KavriAssertFailed(const char *condition, const char *file, int line) {
     fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, condition);
     abort();
+}
+
+/* ==== Standard descriptors ================================================================== */
+
+void KavriHoldStandardDescriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1) {
+            // Opened on the lowest free number, this one: those below are open or just filled.
+            [[maybe_unused]] const int standIn = open("/dev/null", O_RDONLY);
+        }
+    }
 }
 
 /* ==== Traces ================================================================================ */

@@ -6,8 +6,9 @@
  * kavriLoad.cpp (the record and the memory file's reading), kavriLearn.cpp (the stored form and
  * learning), kavriReply.cpp (the reply draw), kavriSave.cpp (the memory file's writing),
  * kavriTokens.cpp (the tokeniser), kavriForget.cpp (forgetting), kavriLock.cpp (the lock),
- * kavriScan.cpp (the similarity scan over threads) and kavriLoadCheck.cpp (the memory file's
- * check). The programs that use the engine live beside it: src/console, src/mem, src/serve.
+ * kavriScan.cpp (the similarity scan over threads), kavriLoadCheck.cpp (the memory file's
+ * check) and kavriLesson.cpp (the reading of a lesson, line by line). The programs that use the
+ * engine live beside it: src/console, src/mem, src/serve.
  *
  * Reply lists are document trees, walked with each node's own child cursor; every walk resets
  * the cursor of the node it walks and never nests a second walk over the same node. Reply lists
@@ -18,6 +19,7 @@
 #define KAVRI_KAVRI_PRIVATE_H
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -250,6 +252,46 @@ class KavriLastAnswer {
     char *shown_ = nullptr;
 };
 
+/* ==== Lessons (kavriLesson.cpp) ============================================================= */
+/*
+ * A lesson is a conversation read a line at a time, as kavri reads its standard input: a line
+ * that begins with "@" is a command, any other a sentence. While a file is set (kavri -f, @file)
+ * the lesson is silent: each sentence is learned as the follow-up of the one before. @person
+ * changes who speaks and ends the silence: each sentence is then also answered, and the next one
+ * follows the answer, until the next @file. kavri and kavri-mem read lessons through this one
+ * reader, so that the same lesson gives both the same memory.
+ */
+struct KavriLesson {
+    char *person = nullptr; /* heap: who says the sentences; the holder frees it */
+    char *file = nullptr; /* heap, or null: while set, the lesson is silent; the holder frees it */
+    KavriLastAnswer lastAnswer; /* the last answer, which @forget takes back */
+};
+
+/* What one line did. */
+enum class KavriLessonStep {
+    Learned,  /* a sentence, learned in silence */
+    Answered, /* a sentence, learned and answered */
+    Person,   /* "@person name": the name changed and the silence ended */
+    File,     /* "@file path": the lesson is silent from now on */
+    Forgot,   /* "@forget": the last answer taken back, if there was one */
+    Quit,     /* "@quit": the lesson ends */
+    Command, /* any other "@" line: left to the program (@write, @stat, @help), the memory untouched
+              */
+};
+
+/* Reads one line of the lesson (without its line end, CleanEntry applied). With `shown` not
+ * null, *shown gets a heap string the caller frees, or null: the answer (Answered, before
+ * KavriShownForm) or the answer taken back (Forgot, null when there was none). */
+KavriLessonStep KavriLessonLine(Kavri *kavri, KavriLesson &lesson, const char *entry, char **shown);
+
+/* ==== Memory file (kavriSave.cpp) =========================================================== */
+
+/* KavriSave, abandoned when `stop` (null: never) is non-zero once the text is written: the old
+ * file is then kept, the temporary file removed and nothing reported. SIGINT, SIGTERM and SIGHUP
+ * are held during the last look at `stop` and the commit. 0 when saved, 1 when abandoned, -1
+ * after a failure reported as KavriSave reports it. */
+int KavriSaveUnless(Kavri *kavri, const char *configFileName, const volatile sig_atomic_t *stop);
+
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 
 /* Releases what the record owns and the record, without traces; null is a no-op. */
@@ -284,9 +326,12 @@ struct KavriCheckProgress {
 /* Checks that `text`, a memory file's bytes followed by a NUL, loads whole. Empty when it does:
  * [*rootBegin, *rootEnd) is then its root element. Otherwise "line:column: reason" for the first
  * fault (lines and columns from 1, a column counted in bytes). With `progress`, the check also
- * says how far it has gone (but does not Finish it). Touches no state but its own and
- * `progress`, so it may run on a thread of its own. May throw std::bad_alloc. */
+ * says how far it has gone (but does not Finish it). With `warnings`, a text that loads also gets
+ * one "line:column: reason" there for each sentence without a count, in the text's order.
+ * Touches no state but its own, `progress` and `warnings`, so it may run on a thread of its own.
+ * May throw std::bad_alloc. */
 std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd,
-                             KavriCheckProgress *progress = nullptr);
+                             KavriCheckProgress *progress = nullptr,
+                             std::vector<std::string> *warnings = nullptr);
 
 #endif

@@ -4,7 +4,9 @@
  * commands that inspect: stats, show, check), kavriMemEdit.cpp (forget, compact, merge, learn)
  * and kavriMemExport.cpp (export, import and the JSON text of every command).
  *
- * Exit statuses: 0 success, 1 a refused or failed operation, 2 a usage error.
+ * Exit statuses: 0 success, 1 a refused or failed operation (standard output that cannot be
+ * written included), 2 a usage error, 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped a
+ * command that writes (the memory then left as it was).
  */
 #ifndef KAVRI_KAVRI_MEM_H
 #define KAVRI_KAVRI_MEM_H
@@ -40,13 +42,22 @@ int KavriMemMain(int argc, char **argv);
 
 /* ==== Opening and saving (kavriMem.cpp) ===================================================== */
 
-/* The memory at `path` loaded whole (count-0 sentences kept), or null after the refusal was
- * reported on standard error. */
-Kavri *KavriMemOpen(const std::string &path);
+/* The memory at `path` loaded whole (count-0 sentences kept; `options`: more of KavriOpen's),
+ * or null after the refusal was reported on standard error. A missing file is an empty memory,
+ * for the commands that may start from nothing (learn, import). */
+Kavri *KavriMemOpen(const std::string &path, int options = 0);
+/* KavriMemOpen for the commands that read a memory: a missing file is refused ("kavri-mem:
+ * typo.xml: No such file or directory"). */
+Kavri *KavriMemOpenExisting(const std::string &path, int options = 0);
 /* The lock of the memory at `path`, or null after the refusal was reported. */
 KavriLock *KavriMemLock(const std::string &path);
-/* Saves with the durable save; false after a failure was reported. */
+/* Saves with the durable save; false after a failure was reported, and false (nothing written,
+ * the run then ends with 128 + the signal) once a stop signal came. Report a command's success
+ * only after it returned true. */
 bool KavriMemSave(Kavri *kavri, const std::string &path);
+/* True once SIGINT, SIGTERM or SIGHUP came during a command that writes: long loops stop, and
+ * the next KavriMemSave writes nothing. */
+bool KavriMemStopped();
 /* Reports "kavri-mem: <message>" on standard error; returns KavriMemFailed. */
 int KavriMemFail(const std::string &message);
 /* The stored form of `text` as the person of the options would say it. */
@@ -121,7 +132,8 @@ bool KavriMemWriteTsv(Kavri *kavri, const KavriMemOptions &options, FILE *out);
 
 /* The memory that the text on `input` (JSON Lines, or TSV with options.tsv) describes, every
  * field checked by the memory file's own rules; the caller releases it with KavriRelease. Null
- * when the text is refused, with `error` set to "<sourceName>:<line>: <reason>". */
+ * when the text is refused, with `error` set to "<sourceName>:<line>: <reason>", and null with
+ * `error` empty once a stop signal came (KavriMemStopped). */
 Kavri *KavriMemReadText(FILE *input, const KavriMemOptions &options, const std::string &sourceName,
                         std::string &error);
 

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdio_ext.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -796,6 +797,10 @@ Kavri *KavriMemReadText(FILE *input, const KavriMemOptions &options, const std::
             const ssize_t got = getline(&buffer, &capacity, input);
             owned.release();
             owned.reset(buffer);
+            if (KavriMemStopped()) {
+                error.clear(); // a stop signal came: the caller writes nothing
+                return nullptr;
+            }
             if (got < 0) {
                 // The end of the input, or a line that could not be read (no memory for it, a
                 // read error): never taken for the end.
@@ -856,7 +861,7 @@ Kavri *KavriMemReadText(FILE *input, const KavriMemOptions &options, const std::
 /* ==== export and import ===================================================================== */
 
 int KavriMemExport(const KavriMemOptions &options) {
-    Kavri *kavri = KavriMemOpen(options.memory);
+    Kavri *kavri = KavriMemOpenExisting(options.memory);
     if (kavri == nullptr) {
         return KavriMemFailed;
     }
@@ -875,6 +880,9 @@ int KavriMemExport(const KavriMemOptions &options) {
                                          : KavriMemWriteJsonLines(kavri, options, stdout);
         if (!written || fflush(stdout) != 0) {
             failure = std::string("standard output: ") + strerror(errno);
+            // Reported here with its reason: the rest is dropped, not flushed and reported again.
+            __fpurge(stdout);
+            clearerr(stdout);
         }
     } catch (const std::bad_alloc &) {
         failure = strerror(ENOMEM);
@@ -907,6 +915,11 @@ int KavriMemImport(const KavriMemOptions &options) {
     Kavri *kavri = KavriMemReadText(input, options, sourceName, error);
     if (!fromStdin) {
         fclose(input);
+    }
+    if (kavri == nullptr && KavriMemStopped()) {
+        // Stopped while the text was read: the save, abandoned as every save after a stop is,
+        // writes nothing, and the run ends with 128 + the signal.
+        kavri = KavriCreate("");
     }
     int status = KavriMemOk;
     if (kavri == nullptr) {

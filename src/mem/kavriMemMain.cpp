@@ -11,6 +11,7 @@
 #include "kavriMem.h"
 
 int main(int argc, char **argv) {
+    KavriHoldStandardDescriptors();
     KavriSetProgramName("kavri-mem");
     // No command ends with an uncaught exception: what one lets out is reported here, as a
     // failure (the commands that write catch their own, before their lock is released).

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,15 @@ const std::string Extras =
 const std::string Unclosed = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value>";
 const std::string NotACount = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>two"
                               "</occ></sentence></mem></kavri>\n";
+/* Worked with "Hallo" counted: a sentence with no list of its own that borrows Hello's. */
+const std::string WithHallo = Worked.substr(0, Worked.find("<sentence><value>Hello")) +
+                              "<sentence><value>Hallo</value><occ>1</occ></sentence>" +
+                              Worked.substr(Worked.find("<sentence><value>Hello"));
+/* A hand edit: "Hello" lost its <occ> but has replies, "alone" has neither. */
+const std::string Uncounted =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><replies>"
+    "<reply><value>Hi</value><cooc>3</cooc></reply></replies></sentence>\n"
+    "<sentence><value>alone</value></sentence></mem></kavri>\n";
 const std::string Directory = "(a directory)";
 const std::string Missing = "(no file)";
 const std::string Same = "(unchanged)";
@@ -79,6 +89,11 @@ struct MemCase {
     bool strictOnly = false; /* refused only by the engine's checked open */
 };
 
+const std::string EmptyName = "<kavri><name></name><mem><sentence><value>Hello</value><occ>2</occ>"
+                              "<replies><reply><value>Hi</value><cooc>1</cooc></reply><reply>"
+                              "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem>"
+                              "</kavri>\n";
+
 const std::string HelloOnly = "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2"
                               "</occ><replies></replies></sentence></mem></kavri>\n";
 
@@ -91,7 +106,13 @@ const MemCase MemCases[] = {
      "~sentences: 1 (1 counted)\nreply entries: 3 (2 distinct; compact would merge 1 copies)\n",
      "",
      Same},
-    {"StatsOfNoMemory", &Missing, {"stats"}, 0, "~sentences: 0 (0 counted)\n", "", Missing},
+    {"StatsOfNoMemory",
+     &Missing,
+     {"stats"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
     {"StatsJson",
      &Worked,
      {"stats", "--json"},
@@ -132,14 +153,28 @@ const MemCase MemCases[] = {
      "",
      Same},
     {"ShowJsonWithLentReplies",
-     &Worked,
+     &WithHallo,
      {"show", "--json", "Hallo"},
      0,
-     "{\"sentence\":\"Hallo\",\"stored\":\"Hallo\",\"count\":0,\"replies\":[{\"reply\":"
+     "{\"sentence\":\"Hallo\",\"stored\":\"Hallo\",\"count\":1,\"replies\":[{\"reply\":"
      "\"Hi\",\"count\":0,\"weight\":10,\"chance\":1.0}],\"similar\":[{\"sentence\":"
      "\"Hello\",\"replies\":1}],\"reply_to\":[]}\n",
      "",
      Same},
+    {"ShowOfASentenceThatOnlyBorrowsReplies",
+     &Worked,
+     {"show", "Hallo"},
+     1,
+     "",
+     "kavri-mem: \"Hallo\" is not in kavri.xml\n",
+     Same},
+    {"ShowOfNoMemory",
+     &Missing,
+     {"show", "Hello"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
     {"ShowOfAnUnknownSentence",
      &Worked,
      {"show", "nobody said this"},
@@ -209,6 +244,68 @@ const MemCase MemCases[] = {
     // check
     {"CheckLoads", &Worked, {"check"}, 0, "kavri.xml: the memory loads (2 sentences)\n", "", Same},
     {"CheckOfADirectory", &Directory, {"check"}, 1, "", "kavri-mem: kavri.xml", Directory},
+    {"CheckOfNoMemory",
+     &Missing,
+     {"-m", "typo.xml", "check"},
+     1,
+     "",
+     "kavri-mem: typo.xml: No such file or directory\n",
+     Missing},
+    {"CheckWarnsOfEverySentenceWithoutACount",
+     &Uncounted,
+     {"check"},
+     0,
+     "kavri.xml: the memory loads (0 sentences)\n",
+     "kavri-mem: kavri.xml:1:31: warning: a sentence without <occ>: kept with its replies, "
+     "counted 0\nkavri-mem: kavri.xml:2:1: warning: a sentence without <occ> or replies: kavri "
+     "drops it at its next save\n",
+     Same},
+    {"ForgetKeepsAnUncountedSentenceWithReplies",
+     &Uncounted,
+     {"forget", "alone"},
+     0,
+     "~forgot \"alone\"",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>0</occ><replies><reply>"
+     "<value>Hi</value><cooc>3</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"CompactOfNoMemory",
+     &Missing,
+     {"compact"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"ForgetOnNoMemory",
+     &Missing,
+     {"forget", "Hi"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"MergeOfAMissingInput",
+     &Worked,
+     {"merge", "kavri.xml", "missing.xml", "-o", "out.xml"},
+     1,
+     "",
+     "kavri-mem: missing.xml: No such file or directory\n",
+     Same},
+    {"EmptyNameKept",
+     &EmptyName,
+     {"compact"},
+     0,
+     "merged 1 copy in 1 reply list\n",
+     "",
+     "<kavri><name></name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+     "<value>Hi</value><cooc>2</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"LearnObeysPersonFileAndQuit",
+     &Missing,
+     {"learn", "-"},
+     0,
+     "learned 2 lines: 2 sentences (2 new)\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>@user@ b</value><occ>1</occ></sentence>"
+     "<sentence><value>a</value><occ>1</occ><replies><reply><value>@user@ b</value><cooc>1"
+     "</cooc></reply></replies></sentence></mem></kavri>\n"},
     {"CheckOfADamagedMemory", &Unclosed, {"check"}, 1, "", "kavri-mem: kavri.xml:1:", Same, true},
     // export
     {"ExportJsonLines",
@@ -293,6 +390,9 @@ std::string InputOf(const MemCase &memCase) {
     }
     if (name == "LearnFromStandardInput" || name == "LearnDryRun") {
         return "a\nb\n";
+    }
+    if (name == "LearnObeysPersonFileAndQuit") {
+        return "@file notes\na\n@person Bob\n@file notes\nBob b\n@stat\n@quit\nnot learned\n";
     }
     if (name == "ImportOfABrokenLine") {
         return "name\tKAVRI\nsentence\tonly two\n";
@@ -409,6 +509,39 @@ TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
  * command line; the last line has no line end. */
 const std::string Lesson = "hello\nhi there\n\n@stat\nsay \"yes\" or \"no\"\nTom & Jerry <3\n"
                            "KAVRI knows User\nab\bc\r\nhello\nhi there\nlast line";
+
+/* A lesson that changes who speaks: "@person" ends kavri's silence, so the line after it is
+ * answered (here with no reply: the memory knows nothing like it) before "@file" brings the
+ * silence back; "Bob" is then the person, stored as "@user@". */
+const std::string PersonLesson = "hello\nhi there\n@person Bob\nzzqx wvvk\n@file again\n"
+                                 "Bob says hi\nhello\n@person Ann\n@file again\nAnn and Bob\n"
+                                 "@quit\nnot learned\n";
+
+TEST_F(KavriMemCli, LessonWithPersonGivesTheBytesKavriLearns) {
+    Put("lesson.txt", PersonLesson);
+    ASSERT_EQ(Start(KAVRI_BINARY, {"-f", "x"}, PersonLesson).status, 0);
+    const std::string byKavri = ReadWholeFile(memory);
+    EXPECT_NE(byKavri.find("<value>@user@ says hi</value>"), std::string::npos) << byKavri;
+    EXPECT_NE(byKavri.find("<value>@user@ and Bob</value>"), std::string::npos) << byKavri;
+    EXPECT_EQ(byKavri.find("not learned"), std::string::npos) << byKavri;
+    ASSERT_EQ(unlink(memory.c_str()), 0);
+    for (const char *source : {"lesson.txt", "-"}) {
+        const ProgramRun byMem = Mem({"learn", source}, PersonLesson);
+        EXPECT_EQ(byMem.status, 0) << byMem.err;
+        EXPECT_EQ(byMem.out, "learned 6 lines: 5 sentences (5 new)\n");
+        EXPECT_EQ(ReadWholeFile(memory), byKavri) << source;
+        ASSERT_EQ(unlink(memory.c_str()), 0);
+    }
+}
+
+TEST_F(KavriMemCli, VersionIsKavrisVersion) {
+    const ProgramRun kavri = Start(KAVRI_BINARY, {"--version"});
+    const ProgramRun mem = Mem({"--version"});
+    ASSERT_EQ(kavri.out.rfind("kavri ", 0), 0u) << kavri.out;
+    EXPECT_EQ(mem.status, 0);
+    EXPECT_EQ(mem.out, "kavri-mem " + kavri.out.substr(6));
+    EXPECT_EQ(mem.err, "");
+}
 
 TEST_F(KavriMemCli, LearnGivesTheBytesKavriLearns) {
     struct LearnCase {
@@ -576,7 +709,7 @@ TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
         importArgs.push_back("export.txt");
         const ProgramRun imported = Mem(importArgs);
         EXPECT_EQ(imported.status, 0) << imported.err;
-        EXPECT_EQ(imported.out, "wrote copy.xml: 5 sentences\n");
+        EXPECT_EQ(imported.out, "wrote copy.xml: 4 sentences\n");
         // The original as the engine saves it (the fixture is already in that form).
         EXPECT_EQ(File("copy.xml"), Odd) << (tsv ? "tsv" : "json");
         ASSERT_EQ(unlink((work + "/copy.xml").c_str()), 0);
@@ -814,6 +947,37 @@ TEST_F(KavriMemCli, ImportTakesTheLockBeforeLookingForTheMemory) {
     close(writer);
     EXPECT_EQ(WaitChild(importer).status, 0) << ReadWholeFile(io + "/import.err");
     EXPECT_EQ(ReadWholeFile(memory), HiOnce);
+}
+
+TEST_F(KavriMemCli, AStopWhileTheTextIsReadLeavesTheMemoryAsItWas) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        WriteWholeFile(memory, Worked);
+        int writer = -1;
+        const pid_t importer = StartChild({.binary = KAVRI_MEM_BINARY,
+                                           .args = {"import", "--force", "-"},
+                                           .work = work,
+                                           .outputPath = io + "/out",
+                                           .errorPath = io + "/err"},
+                                          &writer);
+        ASSERT_GT(importer, 0);
+        const std::string head = "{\"name\":\"K\"}\n{\"sentence\":\"hi\",\"count\":1}\n";
+        ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        // The lock is taken once the handlers are in: from then on a stop is caught.
+        const std::string holder = std::to_string(importer) + "\n";
+        for (int i = 0; i < 2000 && ReadWholeFile(memory + ".lock") != holder; ++i) {
+            usleep(5000);
+        }
+        kill(importer, signo);
+        const ChildEnd end = WaitChild(importer, 60);
+        close(writer);
+        EXPECT_EQ(end.status, 128 + signo);
+        EXPECT_EQ(ReadWholeFile(io + "/out"), "");
+        EXPECT_EQ(ReadWholeFile(io + "/err"), std::string("kavri-mem: ") + strsignal(signo) +
+                                                  ": kavri.xml was left as it was\n");
+        EXPECT_EQ(ReadWholeFile(memory), Worked);
+        EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
+    }
 }
 
 TEST_F(KavriMemCli, ALineThereIsNoMemoryForIsAnErrorNotTheEnd) {

@@ -4,11 +4,14 @@
  * a huge sparse file is refused without blocking or running out of memory, a second run on the
  * same memory is kept out while the first goes on, the temporary files of killed saves are
  * removed, empty sentences come back byte for byte, and every memory written from UTF-8 input is
- * XML that xmllint accepts.
+ * XML that xmllint accepts. kavri-mem, which writes the same memories, holds to the same: a line
+ * too long for memory, a file-size limit or a stop signal leaves the memory as it was and nothing
+ * beside it, and a standard stream that is closed or full is reported.
  */
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +244,157 @@ TEST_F(KavriMemoryFile, MemoriesWrittenFromUtf8InputAreWellFormedXml) {
     EXPECT_EQ(reload.status, 0);
     EXPECT_EQ(ReadWholeFile(memory), saved);
     EXPECT_EQ(XmlLint(memory), 0);
+}
+
+/* ==== kavri-mem: what it writes ============================================================= */
+
+const std::string MemWorked = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
+
+class KavriMemWrites : public KavriMemoryFile {
+  protected:
+    /* Runs kavri-mem (or the setup's binary) in the work directory as `setup` says, standard
+     * output to <io>/out unless the setup sends it elsewhere, standard input from /dev/null
+     * unless it names a file. */
+    KavriRun Mem(ChildSetup setup) {
+        if (setup.binary.empty()) {
+            setup.binary = KAVRI_MEM_BINARY;
+        }
+        setup.work = work;
+        if (setup.outputPath.empty()) {
+            setup.outputPath = io + "/out";
+        }
+        setup.errorPath = io + "/err";
+        if (setup.inputFile.empty()) {
+            setup.inputFile = "/dev/null";
+        }
+        return Wait(StartChild(setup), "");
+    }
+};
+
+TEST_F(KavriMemWrites, LineTooLongForMemoryIsAnErrorNotTheEnd) {
+    if (SeltoAddressSanitized) {
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    }
+    // "a", a line of a gigabyte (a hole in a sparse file, read as NUL bytes), then "b".
+    const std::string lesson = work + "/big.txt";
+    WriteWholeFile(lesson, "a\n");
+    const int descriptor = open(lesson.c_str(), O_WRONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(pwrite(descriptor, "\nb\n", 3, off_t{1} << 30), 3);
+    close(descriptor);
+    WriteWholeFile(memory, MemWorked);
+    struct Source {
+        std::vector<std::string> args;
+        std::string input;
+        std::string message;
+    };
+    for (const Source &source :
+         {Source{{"learn", "big.txt"}, "", "kavri-mem: big.txt:2: Cannot allocate memory\n"},
+          Source{
+              {"learn", "-"}, lesson, "kavri-mem: standard input:2: Cannot allocate memory\n"}}) {
+        const KavriRun run = Mem(
+            {.args = source.args, .inputFile = source.input, .addressLimit = rlim_t{512} << 20});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, source.message);
+        EXPECT_EQ(ReadWholeFile(memory), MemWorked);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.txt", "kavri.xml"}));
+    }
+}
+
+TEST_F(KavriMemWrites, FileSizeLimitFailsTheSaveBeforeAnySuccessIsSaid) {
+    std::string lesson;
+    for (int line = 0; line < 200; ++line) {
+        lesson += "line number " + std::to_string(line) + "\n";
+    }
+    WriteWholeFile(io + "/lesson.txt", lesson);
+    WriteWholeFile(memory, MemWorked);
+    const rlim_t limit = MemWorked.size() + 64;
+    struct Write {
+        std::vector<std::string> args;
+        std::string target;
+        std::vector<std::string> entries;
+    };
+    for (const Write &write :
+         {Write{{"learn", "-"}, "kavri.xml", {"kavri.xml"}},
+          Write{{"merge", "kavri.xml", "kavri.xml", "-o", "out.xml"}, "out.xml", {"kavri.xml"}}}) {
+        // A new out.xml: this memory is past a limit of 100 bytes (the lock's pid and the
+        // message on standard error, a file too, are not).
+        const KavriRun run = Mem({.args = write.args,
+                                  .inputFile = io + "/lesson.txt",
+                                  .fileSizeLimit = write.target == "out.xml" ? 100 : limit});
+        EXPECT_EQ(run.status, 1) << write.args[0];
+        EXPECT_EQ(run.out, "") << write.args[0];
+        EXPECT_EQ(run.err, "kavri-mem: " + write.target + ": File too large\n");
+        EXPECT_EQ(ReadWholeFile(memory), MemWorked);
+        EXPECT_EQ(Entries(), write.entries);
+    }
+}
+
+TEST_F(KavriMemWrites, StopSignalsLeaveTheMemoryAsItWas) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        WriteWholeFile(memory, MemWorked);
+        int input = -1;
+        const pid_t child = StartChild({.binary = KAVRI_MEM_BINARY,
+                                        .args = {"learn", "-"},
+                                        .work = work,
+                                        .outputPath = io + "/out",
+                                        .errorPath = io + "/err"},
+                                       &input);
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(write(input, "new\nlines\n", 10), 10);
+        // The lock is taken once the handlers are in: from then on a stop is caught.
+        struct stat status;
+        for (int attempt = 0; attempt < 6000 && stat((memory + ".lock").c_str(), &status) != 0;
+             ++attempt) {
+            usleep(10000);
+        }
+        kill(child, signo);
+        const ChildEnd end = WaitChild(child, 60);
+        close(input);
+        EXPECT_EQ(end.status, 128 + signo);
+        EXPECT_EQ(ReadWholeFile(io + "/out"), "");
+        EXPECT_EQ(ReadWholeFile(io + "/err"), std::string("kavri-mem: ") + strsignal(signo) +
+                                                  ": kavri.xml was left as it was\n");
+        EXPECT_EQ(ReadWholeFile(memory), MemWorked);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"kavri.xml"});
+    }
+}
+
+TEST_F(KavriMemWrites, OutputThatCannotBeWrittenEndsWithStatusOne) {
+    WriteWholeFile(memory, MemWorked);
+    const std::vector<std::string> commands[] = {
+        {"--version"},
+        {"--help"},
+        {"stats"},
+        {"show", "Hello"},
+        {"check"},
+        {"forget", "--dry-run", "Hi"},
+        {"compact", "--dry-run"},
+        {"learn", "--dry-run", "-"},
+        {"merge", "--dry-run", "kavri.xml", "-o", "out.xml"},
+    };
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[0]);
+        const KavriRun full = Mem({.args = args, .outputPath = "/dev/full"});
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(full.LastErrLine(), "kavri-mem: standard output: No space left on device");
+        const KavriRun closed = Mem({.args = args, .outputClosed = true});
+        EXPECT_EQ(closed.status, 1);
+        EXPECT_EQ(closed.LastErrLine(), "kavri-mem: standard output: Bad file descriptor");
+    }
+    EXPECT_EQ(ReadWholeFile(memory), MemWorked);
+}
+
+TEST_F(KavriMemWrites, ClosedStandardInputIsAnEmptyLesson) {
+    // Closed, descriptor 0 would be the first file opened: the lock file, whose pid was learned.
+    const KavriRun run =
+        Mem({.binary = "/bin/sh",
+             .args = {"-c", std::string("exec '") + KAVRI_MEM_BINARY + "' learn - <&-"}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "learned 0 lines: 0 sentences (0 new)\n");
+    EXPECT_EQ(ReadWholeFile(memory), "<kavri><name>KAVRI</name><mem></mem></kavri>\n");
 }
 
 } // namespace

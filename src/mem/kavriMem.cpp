@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "EditionDistance.h"
 #include "kavriMem.h"
 
@@ -340,16 +342,6 @@ std::string KavriMemTyped(Kavri *kavri, const KavriMemOptions &options, std::str
 
 namespace {
 
-/* The reply lists of the sentences the memory file holds (those with a count, 0 included). */
-template <typename Visit> void KavriMemForEachSentence(Kavri *kavri, Visit visit) {
-    StrSearchTable *occurrences = kavri->tabSentenceOcc;
-    StrSearchIteratorReset(occurrences);
-    while (const char *key = StrSearchNext(occurrences)) {
-        const int count = KavriSlotToCount(occurrences->table[occurrences->currentPos].value);
-        visit(key, count, KavriStoredReplies(kavri, key));
-    }
-}
-
 int KavriMemDistinctTexts(XmlNode *list) {
     std::vector<std::string_view> texts;
     for (XmlNode *reply = list->firstChild; reply != nullptr; reply = reply->nextSibling) {
@@ -360,11 +352,6 @@ int KavriMemDistinctTexts(XmlNode *list) {
     std::sort(texts.begin(), texts.end());
     return static_cast<int>(std::unique(texts.begin(), texts.end()) - texts.begin());
 }
-
-struct KavriMemRanked {
-    std::string sentence;
-    long long number;
-};
 
 /* The ten greatest of `ranked` by number, ties in key order (the order they came in). */
 std::vector<KavriMemRanked> KavriMemTopTen(std::vector<KavriMemRanked> ranked) {
@@ -377,22 +364,28 @@ std::vector<KavriMemRanked> KavriMemTopTen(std::vector<KavriMemRanked> ranked) {
     return ranked;
 }
 
-void KavriMemJsonRanked(std::string &out, const char *key, const char *numberKey,
-                        const std::vector<KavriMemRanked> &ranked) {
-    out += ", \"";
-    out += key;
-    out += "\": [";
-    for (size_t i = 0; i < ranked.size(); ++i) {
-        out += i == 0 ? "{\"sentence\": " : ", {\"sentence\": ";
-        KavriMemJsonString(out, ranked[i].sentence);
-        out += ", \"";
-        out += numberKey;
-        out += "\": " + std::to_string(ranked[i].number) + "}";
-    }
-    out += "]";
-}
-
 } // namespace
+
+KavriMemStatistics KavriMemStatisticsOf(Kavri *kavri, const std::string &person) {
+    KavriMemOptions options;
+    options.person = person;
+    KavriMemStatistics statistics;
+    KavriMemForEachSentence(kavri, [&](const char *key, int count, XmlNode *list) {
+        ++statistics.sentences;
+        statistics.counted += count > 0 ? 1 : 0;
+        const std::string typed = KavriMemTyped(kavri, options, key);
+        statistics.said.push_back({typed, count});
+        if (list != nullptr) {
+            const int length = XmlLength(list);
+            statistics.replies += length;
+            statistics.distinct += KavriMemDistinctTexts(list);
+            statistics.lists.push_back({typed, length});
+        }
+    });
+    statistics.said = KavriMemTopTen(std::move(statistics.said));
+    statistics.lists = KavriMemTopTen(std::move(statistics.lists));
+    return statistics;
+}
 
 int KavriMemStats(const KavriMemOptions &options) {
     Kavri *kavri = KavriMemOpenExisting(options.memory);
@@ -401,36 +394,15 @@ int KavriMemStats(const KavriMemOptions &options) {
     }
     struct stat info;
     const long long fileBytes = stat(options.memory.c_str(), &info) == 0 ? info.st_size : 0;
-    long long sentences = 0, counted = 0, replies = 0, distinct = 0;
-    std::vector<KavriMemRanked> said, lists;
-    KavriMemForEachSentence(kavri, [&](const char *key, int count, XmlNode *list) {
-        ++sentences;
-        counted += count > 0 ? 1 : 0;
-        const std::string typed = KavriMemTyped(kavri, options, key);
-        said.push_back({typed, count});
-        if (list != nullptr) {
-            const int length = XmlLength(list);
-            replies += length;
-            distinct += KavriMemDistinctTexts(list);
-            lists.push_back({typed, length});
-        }
-    });
-    said = KavriMemTopTen(std::move(said));
-    lists = KavriMemTopTen(std::move(lists));
+    const KavriMemStatistics statistics = KavriMemStatisticsOf(kavri, options.person);
+    const long long sentences = statistics.sentences, counted = statistics.counted,
+                    replies = statistics.replies, distinct = statistics.distinct;
+    const std::vector<KavriMemRanked> &said = statistics.said, &lists = statistics.lists;
     const long long copies = replies - distinct;
     if (options.json) {
-        std::string out = "{\"name\": ";
-        KavriMemJsonString(out, kavri->name);
-        out += ", \"file_bytes\": " + std::to_string(fileBytes);
-        out += ", \"sentences\": " + std::to_string(sentences);
-        out += ", \"counted_sentences\": " + std::to_string(counted);
-        out += ", \"reply_entries\": " + std::to_string(replies);
-        out += ", \"distinct_reply_entries\": " + std::to_string(distinct);
-        out += ", \"copies\": " + std::to_string(copies);
-        KavriMemJsonRanked(out, "top_sentences", "count", said);
-        KavriMemJsonRanked(out, "longest_lists", "replies", lists);
-        out += "}\n";
-        fputs(out.c_str(), stdout);
+        nlohmann::ordered_json object = KavriMemStatsJson(kavri, options.person);
+        object["file_bytes"] = fileBytes;
+        KavriMemJsonPrint(stdout, object);
     } else {
         printf("name: %s\n", kavri->name);
         printf("file: %s, %lld bytes\n", options.memory.c_str(), fileBytes);
@@ -529,31 +501,30 @@ int KavriMemShow(const KavriMemOptions &options) {
     }
 
     if (options.json) {
-        std::string out = "{\"sentence\": ";
-        KavriMemJsonString(out, options.operands[0]);
-        out += ", \"stored\": ";
-        KavriMemJsonString(out, stored);
-        out += ", \"count\": " + std::to_string(count) + ", \"replies\": [";
-        for (size_t i = 0; i < chances.size(); ++i) {
-            out += i == 0 ? "{\"reply\": " : ", {\"reply\": ";
-            KavriMemJsonString(out, KavriMemTyped(kavri, options, chances[i].reply));
-            char chance[32];
-            snprintf(chance, sizeof chance, "%.6g",
-                     static_cast<double>(chances[i].weight) / static_cast<double>(total));
-            out += ", \"count\": " + std::to_string(chances[i].count) +
-                   ", \"weight\": " + std::to_string(chances[i].weight) +
-                   ", \"chance\": " + chance + "}";
+        nlohmann::ordered_json object;
+        KavriMemJsonText(object, "sentence", options.operands[0]);
+        KavriMemJsonText(object, "stored", stored);
+        object["count"] = count;
+        nlohmann::ordered_json &replies = object["replies"] = nlohmann::ordered_json::array();
+        for (const Chance &chance : chances) {
+            nlohmann::ordered_json reply;
+            KavriMemJsonText(reply, "reply", KavriMemTyped(kavri, options, chance.reply));
+            reply["count"] = chance.count;
+            reply["weight"] = chance.weight;
+            reply["chance"] = static_cast<double>(chance.weight) / static_cast<double>(total);
+            replies.push_back(std::move(reply));
         }
-        out += "], \"forgotten\": [";
-        for (size_t i = 0; i < forgotten.size(); ++i) {
-            out += i == 0 ? "" : ", ";
-            KavriMemJsonString(out, KavriMemTyped(kavri, options, forgotten[i]));
+        nlohmann::ordered_json &forgottenTexts = object["forgotten"] =
+            nlohmann::ordered_json::array();
+        for (const std::string &text : forgotten) {
+            nlohmann::ordered_json entry;
+            KavriMemJsonText(entry, "reply", KavriMemTyped(kavri, options, text));
+            // A text that is not UTF-8 comes as {"reply_bytes": ...}, as everywhere else.
+            forgottenTexts.push_back(entry.contains("reply") ? entry["reply"] : entry);
         }
-        out += "]";
-        KavriMemJsonRanked(out, "similar", "replies", similar);
-        KavriMemJsonRanked(out, "reply_to", "count", replyTo);
-        out += "}\n";
-        fputs(out.c_str(), stdout);
+        object["similar"] = KavriMemJsonRanked(similar, "replies");
+        object["reply_to"] = KavriMemJsonRanked(replyTo, "count");
+        KavriMemJsonPrint(stdout, object);
     } else {
         printf("%s\n  stored form: %s\n  count: %d\n", options.operands[0], stored.c_str(), count);
         printf("  replies in the next draw (own counts times 10, then lent ones):\n");

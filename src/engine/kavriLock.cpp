@@ -154,3 +154,10 @@ void KavriLockRelease(KavriLock *lock) {
     free(lock->path);
     free(lock);
 }
+
+std::string KavriLockMemoryPath(const KavriLock *lock) {
+    KavriAssert(lock != nullptr);
+    const std::string path = lock->path;
+    constexpr std::string_view suffix = ".lock";
+    return path.substr(0, path.size() - suffix.size());
+}

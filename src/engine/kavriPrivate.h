@@ -243,12 +243,37 @@ class KavriLastAnswer {
     /* Takes the answer back (KavriForgetLastReply); the answer as shown (heap, the caller frees
      * it), or null when there was nothing to forget. Clears either way. */
     char *Forget(Kavri *kavri);
+    /* What is remembered (null when nothing is), for the journal's copy of a conversation. */
+    const char *Sentence() const { return sentence_; }
+    const char *Reply() const { return reply_; }
+    const char *Shown() const { return shown_; }
+    /* Remembers what Sentence, Reply and Shown gave (copied; all null clears). */
+    void Restore(const char *sentence, const char *reply, const char *shown);
 
   private:
     char *sentence_ = nullptr;
     char *reply_ = nullptr;
     char *shown_ = nullptr;
 };
+
+/* An answer as the person typed it: the references of its stored form (the escapes that learning
+ * makes, and those a hand edit may have put in) replaced by their characters, written in UTF-8.
+ * A reference that stands for nothing is shown as it is. */
+std::string KavriShownForm(std::string_view stored);
+
+/* ==== One conversation (kavriConversation.cpp) ============================================== */
+
+struct KavriConversationStruct {
+    char *person = nullptr;       /* the utterer of its lines */
+    char *lastSentence = nullptr; /* stored form, or null before the first line */
+    KavriLastAnswer lastAnswer;   /* what @forget takes back */
+    bool taught = false;          /* the bot had no reply to the last line */
+};
+
+/* ==== Lock (kavriLock.cpp) ================================================================== */
+
+/* The memory path the lock was taken for: the files kept beside the memory go beside it. */
+std::string KavriLockMemoryPath(const KavriLock *lock);
 
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 

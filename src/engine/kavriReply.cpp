@@ -31,6 +31,11 @@ unsigned long long KavriClockSeed() {
 /* ==== Operations ============================================================================ */
 
 char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
+    return KavriGetSentenceSeeded(kavri, entry, utterer, KavriClockSeed());
+}
+
+char *KavriGetSentenceSeeded(Kavri *kavri, const char *entry, const char *utterer,
+                             unsigned long long seed) {
     KavriAssert(kavri != nullptr);
     // The entry is looked up in its stored form, the form its replies were learned under.
     char *stored = KavriStoredForm(kavri, entry, utterer);
@@ -44,7 +49,7 @@ char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
 
     char *answer = nullptr;
     if (list != nullptr) {
-        XmlNode *reply = KavriChooseReply(list, 50);
+        XmlNode *reply = KavriChooseReplySeeded(list, 50, seed);
         const char *value = reply != nullptr ? KavriReplyValue(reply) : nullptr;
         if (value != nullptr) {
             answer = KavriCopy(value);

@@ -121,6 +121,12 @@ XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value
 char *KavriGetSentenceSeeded(Kavri *kavri, const char *entry, const char *utterer,
                              unsigned long long seed);
 
+/* A seed for one draw from a clock with sub-second resolution: two draws in one second differ. */
+unsigned long long KavriClockSeed(void);
+/* The seed of step `step` (1, 2, ...) of a run given the seed `base` (--seed N): the same base
+ * gives the same sequence in every program, and neighbouring steps seeds far apart. */
+unsigned long long KavriStepSeed(unsigned long long base, unsigned long long step);
+
 /* ==== Memory file =========================================================================== */
 
 /* Writes the record to `configFileName` ("kavri.xml" when null) with the durable save. Returns

@@ -39,15 +39,15 @@ struct KavriStoreStruct {
     KavriLock *lock = nullptr;
     Kavri *memory = nullptr;
     std::string memoryPath; /* as given: what is loaded and saved */
-    std::map<std::string, KavriConversation *> conversations; /* in id order, for the contexts */
-    std::unique_ptr<KavriLog> log;                            /* null without a journal */
-    bool logExists = false;                                   /* the journal file is there */
-    bool generation = false;   /* the journal follows the memory file as it is now */
-    bool changed = false;      /* a step since the last checkpoint */
-    bool unjournaled = false;  /* silent learning since the last checkpoint */
-    std::string broken;        /* why the journal cannot be written since a failed sync */
-    bool saveReported = false; /* the last checkpoint failed in the save, which reported it */
-    bool stopped = false;      /* a test's fault stopped a checkpoint as a kill would */
+    std::map<std::string, KavriConversation *, std::less<>> conversations; /* id order */
+    std::unique_ptr<KavriLog> log; /* null without a journal */
+    bool logExists = false;        /* the journal file is there */
+    bool generation = false;       /* the journal follows the memory file as it is now */
+    bool changed = false;          /* a step since the last checkpoint */
+    bool unjournaled = false;      /* silent learning since the last checkpoint */
+    std::string broken;            /* why the journal cannot be written since a failed sync */
+    bool saveReported = false;     /* the last checkpoint failed in the save, which reported it */
+    bool stopped = false;          /* a test's fault stopped a checkpoint as a kill would */
 };
 
 /* ==== Private helpers ======================================================================= */
@@ -208,18 +208,18 @@ void KavriReport(const std::string &message) {
     fprintf(stderr, "%s: %s\n", KavriProgramName(), message.c_str());
 }
 
-KavriConversation *KavriStoreFind(const KavriStore *store, const std::string &id) {
+KavriConversation *KavriStoreFind(const KavriStore *store, std::string_view id) {
     const auto found = store->conversations.find(id);
     return found == store->conversations.end() ? nullptr : found->second;
 }
 
 /* Conversation `id`, made with `person` when it is not open; an open one takes `person` when it
  * is not null. */
-KavriConversation *KavriStoreMake(KavriStore *store, const std::string &id, const char *person) {
+KavriConversation *KavriStoreMake(KavriStore *store, std::string_view id, const char *person) {
     KavriConversation *conversation = KavriStoreFind(store, id);
     if (conversation == nullptr) {
         conversation = KavriConversationCreate(person);
-        store->conversations.emplace(id, conversation);
+        store->conversations.emplace(std::string(id), conversation);
     } else if (person != nullptr) {
         KavriConversationSetPerson(conversation, person);
     }

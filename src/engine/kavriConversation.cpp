@@ -115,7 +115,11 @@ const char *KavriConversationPerson(const KavriConversation *conversation) {
 
 void KavriConversationSetPerson(KavriConversation *conversation, const char *person) {
     KavriAssert(conversation != nullptr);
-    char *copy = KavriCopy(person != nullptr ? person : KavriDefaultPerson);
+    const char *name = person != nullptr ? person : KavriDefaultPerson;
+    if (conversation->person != nullptr && strcmp(conversation->person, name) == 0) {
+        return; // the console names the person with every line: no copy per line
+    }
+    char *copy = KavriCopy(name);
     free(conversation->person);
     conversation->person = copy;
 }

@@ -2,8 +2,8 @@
  * kavriDialogue.cpp: the console program: its options, the reading of entries from standard
  * input (through the line editor on a terminal), the "@" commands, the answers on standard
  * output, the stop signals, and the save at the end. A run ends with status 0, 1 after a
- * command-line error, a failed last save or a failed standard output, and 128 + the signal's
- * number after a stop signal.
+ * command-line error, a failed last save or a failed standard input or output, and 128 + the
+ * signal's number after a stop signal (129 too when the terminal is closed under the run).
  */
 #include <cerrno>
 #include <csignal>
@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "kavriConsole.h"
@@ -25,10 +26,12 @@ namespace {
 
 /* ==== Options =============================================================================== */
 
-constexpr const char *KavriUsage = "Usage: kavri [-p person name][-f filename]\n";
+constexpr const char *KavriUsage =
+    "Usage: kavri [-p person name][-f filename][-q][-h|--help][--version]\n";
 constexpr const char *KavriOptionsHelp =
     "  -p name      the person's name, shown in the prompt (default: User)\n"
-    "  -f filename  silent mode: every line is learned, nothing is answered\n"
+    "  -f filename  silent mode: every line of standard input is learned, nothing is\n"
+    "               answered; filename only names the lesson in the traces\n"
     "  -q           no traces on standard error (error reports are still written)\n"
     "  --seed N     reproducible answers: the draw of the k-th answer is seeded from N and k\n"
     "  -h, --help   this help\n"
@@ -38,7 +41,9 @@ constexpr const char *KavriHelp = "\tCommands available:\n"
                                   "\t- @quit  : saves and quit\n"
                                   "\t- @person: changes the utterer name\n"
                                   "\t- @stat  : gives statistics on KAVRI's memory\n"
-                                  "\t- @file  : changes the file path. Stops the reply mode\n";
+                                  "\t- @file  : changes the file path. Stops the reply mode\n"
+                                  "\t- @forget: takes the last answer back\n"
+                                  "\t- @help, @commands: shows this list\n";
 
 constexpr const char *KavriOptionLetters = "p:f:qh";
 constexpr option KavriLongOptions[] = {{"help", no_argument, nullptr, 'h'},
@@ -64,7 +69,9 @@ int KavriOutputEnd() {
 /* The options that act before the memory is loaded: -q turns the traces off before the load
  * writes any, and -h, --help and --version answer without loading or saving anything. Returns
  * the exit status of such an answer, or -1 when the run goes on; the options are read again,
- * in order, after the load. An unknown option before -h or --version wins, as it would then. */
+ * in order, after the load. An unknown option before -h or --version wins, as it would then.
+ * An argument that is no option (`kavri lessons.txt`) is refused here, before the memory is
+ * touched; -h and --version still answer, as they do whatever else the line holds. */
 int KavriEarlyOptions(int argc, char **argv) {
     opterr = 0; // the reading after the load writes the diagnostics
     int answer = 0;
@@ -80,8 +87,16 @@ int KavriEarlyOptions(int argc, char **argv) {
             unknown = true;
         }
     }
+    const char *stray = optind < argc ? argv[optind] : nullptr; // the operands are last now
     optind = 0; // the next getopt_long starts the scan afresh
     opterr = 1;
+    if (answer == 0 && stray != nullptr) {
+        fprintf(stderr,
+                "kavri: unexpected argument \"%s\" (the lines are read from standard input)\n",
+                stray);
+        fputs(KavriUsage, stderr);
+        return 1;
+    }
     if (answer == 'h') {
         fputs(KavriUsage, stdout);
         fputs(KavriOptionsHelp, stdout);
@@ -93,17 +108,6 @@ int KavriEarlyOptions(int argc, char **argv) {
         return KavriOutputEnd();
     }
     return -1;
-}
-
-/* Reads the decimal seed of --seed; false for anything else. */
-bool KavriSeedRead(const char *text, unsigned long long *seed) {
-    if (text == nullptr || text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    char *end = nullptr;
-    errno = 0;
-    *seed = strtoull(text, &end, 10);
-    return errno == 0 && *end == '\0';
 }
 
 /* ==== Stop signals ========================================================================== */
@@ -216,25 +220,63 @@ int KavriSaveWhole(KavriStore *store) {
     return saved;
 }
 
+/* Reads the decimal seed of --seed; false for anything else. */
+bool KavriSeedRead(const char *text, unsigned long long *seed) {
+    if (text == nullptr || text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    *seed = strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
 /* ==== The dialogue ========================================================================== */
 
 /* The dialogue's own state, all owned by the dialogue. */
 struct KavriDialogueState {
-    KavriStore *store = nullptr;
-    Kavri *record = nullptr; /* the store's memory, for its name and counts */
-    char *strUser = nullptr;
-    char *strFile = nullptr;           /* while set, the bot is silent */
+    KavriStore *store = nullptr; /* the memory, its lock and its journal */
+    Kavri *record = nullptr;     /* the store's memory, for its name and counts */
+    /* The person, the silent mode's file and the last answer are the lesson's, which decides
+     * what each line does to the memory (KavriLessonLine); the dialogue frees the two names. */
+    KavriLesson lesson;
+    char *&strUser = lesson.person;
+    char *&strFile = lesson.file;      /* while set, the bot is silent */
     KavriLineEditor *editor = nullptr; /* reading on a terminal, else null */
     bool outputFailed = false;         /* reported once; the run then ends with status 1 */
+    bool inputFailed = false;          /* a read of standard input failed: reported, status 1 */
     bool seeded = false;               /* --seed: the draws come from `seed` and the step */
     unsigned long long seed = 0;
     unsigned long long answered = 0; /* the answers drawn so far */
 };
 
+/* True when the terminal the dialogue talks to has been closed (hung up): its reads then find
+ * the end of input and its writes fail, whether or not SIGHUP has come yet. */
+bool KavriTerminalHungUp(const KavriDialogueState &state) {
+    if (state.editor == nullptr) {
+        return false;
+    }
+    pollfd terminal[2] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}};
+    return poll(terminal, 2, 0) > 0 && ((terminal[0].revents | terminal[1].revents) & POLLHUP) != 0;
+}
+
+/* A closed terminal ends the run as the SIGHUP it brings does, even when its end of input or a
+ * failed write is seen before the signal comes (or the signal never comes: the shell that gets
+ * it need not pass it on). Returns true when the terminal was closed. */
+bool KavriNoteHangUp(const KavriDialogueState &state) {
+    if (!KavriTerminalHungUp(state)) {
+        return false;
+    }
+    if (KavriStopSignal == 0) {
+        KavriStopSignal = SIGHUP;
+    }
+    return true;
+}
+
 /* Notes a failed write to standard output, reported the first time only. Once a stop signal
  * came the run is ending anyway, and an interrupted or broken write is its doing. */
 void KavriOutputFailed(KavriDialogueState &state, int error) {
-    if (state.outputFailed || KavriStopSignal != 0) {
+    if (state.outputFailed || KavriStopSignal != 0 || KavriNoteHangUp(state)) {
         return;
     }
     state.outputFailed = true;
@@ -267,7 +309,7 @@ void KavriReplaceString(char **slot, const char *text) {
 }
 
 /* Writes the prompt and reads the next line: the line (lent until the next read), or null at the
- * end of input and once a stop signal came. */
+ * end of input, after a failed read (reported) and once a stop signal came. */
 const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
     if (KavriStopSignal != 0) {
         return nullptr;
@@ -276,17 +318,40 @@ const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
     if (state.editor != nullptr) {
         const std::string prompt = std::string(state.strUser) + '\t';
         text = KavriLineEditorRead(state.editor, prompt.c_str());
-        if (text == nullptr) {
+        if (text == nullptr && KavriStopSignal == 0 && !KavriNoteHangUp(state)) {
             KavriShow(state, "\n"); // the shell's prompt starts on a line of its own
         }
     } else {
         KavriShow(state, "%s\t", state.strUser);
         KavriOutputFlush(state);
+        errno = 0;
         text = BufferFgetsUpTo(line, stdin, '\n');
+        // A read that fails (standard input a directory, or open for writing only) is no end of
+        // input: it is reported, and the run ends as at the end, with status 1.
+        if (text == nullptr && ferror(stdin) && KavriStopSignal == 0) {
+            const int error = errno != 0 ? errno : EIO;
+            fprintf(stderr, "kavri: standard input: %s\n", strerror(error));
+            state.inputFailed = true;
+        }
     }
     // A signal ends the run before the next entry: the line it came during is not handled, as
     // a terminal drops the line that Ctrl-C interrupts.
     return KavriStopSignal != 0 ? nullptr : text;
+}
+
+/* Runs a command that changes nothing in the memory: @write, @stat, @help and @commands (the
+ * others are the lesson's, and any other "@" line does nothing). */
+void KavriCommand(KavriDialogueState &state, const char *entry) {
+    const std::string_view rest(entry + 1);
+    if (rest == "write") {
+        // The reason of a failed save is on standard error; the dialogue goes on either way.
+        KavriShow(state,
+                  KavriSaveWhole(state.store) == 0 ? "\tKAVRI saved.\n" : "\tKAVRI not saved.\n");
+    } else if (rest == "stat") {
+        KavriShow(state, "\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
+    } else if (rest == "help" || rest == "commands") {
+        KavriShow(state, "%s", KavriHelp);
+    }
 }
 
 /* Makes the steps so far durable, before their answer is shown. A step refused (`error` set) or
@@ -301,58 +366,9 @@ bool KavriJournalSynced(KavriDialogueState &state, char *error) {
     return !refused;
 }
 
-/* Runs one command (the entry starts with '@'). Returns false for "@quit". */
-bool KavriCommand(KavriDialogueState &state, const char *entry) {
-    const std::string_view rest(entry + 1);
-    const size_t length = rest.size() + 1;
-    if (rest == "write") {
-        // The reason of a failed save is on standard error; the dialogue goes on either way.
-        KavriShow(state,
-                  KavriSaveWhole(state.store) == 0 ? "\tKAVRI saved.\n" : "\tKAVRI not saved.\n");
-    } else if (rest == "quit") {
-        return false;
-    } else if (rest == "stat") {
-        KavriShow(state, "\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
-    } else if (rest == "forget") {
-        char *shown = nullptr;
-        char *error = nullptr;
-        const int forgot =
-            state.strFile == nullptr
-                ? KavriStoreForget(state.store, KavriConsoleConversation, &shown, &error)
-                : 0;
-        if (forgot != 0) {
-            KavriJournalSynced(state, error);
-        }
-        if (shown != nullptr) {
-            KavriShow(state, "\tForgotten: %s\n", shown);
-            free(shown);
-        } else {
-            KavriShow(state, "\tNothing to forget.\n");
-        }
-    } else if (rest.substr(0, 6) == "person") {
-        // The name starts after "@person" and one more character; "@person" alone does nothing.
-        if (length >= 8) {
-            const char *newName = entry + 8;
-            KavriShow(state, "\tPerson: %s --> %s\n", state.strUser, newName);
-            KavriReplaceString(&state.strUser, newName);
-            free(state.strFile);
-            state.strFile = nullptr;
-        }
-    } else if (rest.substr(0, 4) == "file") {
-        // The path starts after "@file" and one more character; "@file" alone does nothing.
-        if (length >= 6) {
-            const char *newPath = entry + 6;
-            KavriShow(state, "\tFile: %s\n", newPath);
-            KavriReplaceString(&state.strFile, newPath);
-        }
-    } else if (rest == "help" || rest == "commands") {
-        KavriShow(state, "%s", KavriHelp);
-    }
-    return true;
-}
-
-/* Handles one line: learned silently while a file is set, otherwise learned and answered, the
- * answer shown once the journal holds the line. */
+/* A sentence of the console's conversation, the lesson's person speaking: learned in silence
+ * while a file is set, otherwise learned and answered, the answer shown once the journal holds
+ * the line. */
 void KavriSentence(KavriDialogueState &state, const char *entry) {
     char *error = nullptr;
     if (state.strFile != nullptr) {
@@ -371,6 +387,68 @@ void KavriSentence(KavriDialogueState &state, const char *entry) {
         KavriShow(state, "%s\t%s\n", state.record->name, answer);
     }
     free(answer);
+}
+
+/* @forget: the conversation's last answer taken back (not while silent), once it is durable. */
+void KavriForget(KavriDialogueState &state) {
+    char *shown = nullptr;
+    char *error = nullptr;
+    const int forgot = state.strFile == nullptr
+                           ? KavriStoreForget(state.store, KavriConsoleConversation, &shown, &error)
+                           : 0;
+    if (forgot != 0) {
+        KavriJournalSynced(state, error);
+    }
+    if (shown != nullptr) {
+        KavriShow(state, "\tForgotten: %s\n", shown);
+        free(shown);
+    } else {
+        KavriShow(state, "\tNothing to forget.\n");
+    }
+}
+
+/* Takes one entry: what it does to the memory is the lesson's, what it shows the dialogue's. The
+ * steps that change the memory (sentences and @forget) go through the store and its journal,
+ * with the lesson's person and silence; the lesson reads the other commands. Returns false for
+ * "@quit". */
+bool KavriEntry(KavriDialogueState &state, const char *entry) {
+    if (entry[0] != '@') {
+        KavriSentence(state, entry);
+        return true;
+    }
+    if (strcmp(entry, "@forget") == 0) {
+        KavriForget(state);
+        return true;
+    }
+    const std::string before = entry[0] == '@' ? state.strUser : ""; // @person shows the old name
+    char *shown = nullptr;
+    switch (KavriLessonLine(state.record, state.lesson, entry, &shown)) {
+    case KavriLessonStep::Learned:
+        break;
+    case KavriLessonStep::Answered:
+        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(shown).c_str());
+        break;
+    case KavriLessonStep::Person:
+        KavriShow(state, "\tPerson: %s --> %s\n", before.c_str(), state.strUser);
+        break;
+    case KavriLessonStep::File:
+        KavriShow(state, "\tFile: %s\n", state.strFile);
+        break;
+    case KavriLessonStep::Forgot:
+        if (shown != nullptr) {
+            KavriShow(state, "\tForgotten: %s\n", KavriShownForm(shown).c_str());
+        } else {
+            KavriShow(state, "\tNothing to forget.\n");
+        }
+        break;
+    case KavriLessonStep::Quit:
+        return false;
+    case KavriLessonStep::Command:
+        KavriCommand(state, entry);
+        break;
+    }
+    free(shown);
+    return true;
 }
 
 } // namespace
@@ -423,6 +501,13 @@ int KavriDialogue(int argc, char **argv) {
         }
     }
 
+    if (state.strFile != nullptr && isatty(STDIN_FILENO) != 0) {
+        // Said even with -q: typing at the keyboard is then seldom what was meant.
+        fprintf(stderr,
+                "kavri: -f %s names the lesson for the traces only; the lines to learn are read "
+                "from standard input (kavri -f %s < %s, or kavri-mem learn %s)\n",
+                state.strFile, state.strFile, state.strFile, state.strFile);
+    }
     if (terminal) {
         state.editor = KavriLineEditorOpen(KavriStopWake[0]);
     }
@@ -436,11 +521,7 @@ int KavriDialogue(int argc, char **argv) {
         if (state.editor != nullptr) {
             KavriLineEditorRemember(state.editor, entry);
         }
-        if (entry[0] == '@') {
-            goOn = KavriCommand(state, entry);
-        } else {
-            KavriSentence(state, entry);
-        }
+        goOn = KavriEntry(state, entry);
         free(entry);
     }
 
@@ -459,5 +540,5 @@ int KavriDialogue(int argc, char **argv) {
     if (KavriStopSignal != 0) {
         return 128 + KavriStopSignal;
     }
-    return state.outputFailed ? 1 : 0;
+    return state.inputFailed || state.outputFailed ? 1 : 0;
 }

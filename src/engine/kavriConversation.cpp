@@ -44,53 +44,6 @@ char *KavriShownCopy(const char *reply) {
 
 } // namespace
 
-/* ==== Answers as shown ===================================================================== */
-
-std::string KavriShownForm(std::string_view stored) {
-    struct Named {
-        std::string_view name;
-        char character;
-    };
-    static constexpr Named named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    std::string shown;
-    shown.reserve(stored.size());
-    for (size_t at = 0; at < stored.size();) {
-        const size_t ampersand = stored.find('&', at);
-        shown.append(stored.substr(at, ampersand - at));
-        if (ampersand == std::string_view::npos) {
-            break;
-        }
-        const size_t semicolon = stored.find(';', ampersand + 1);
-        const std::string_view reference =
-            semicolon == std::string_view::npos
-                ? std::string_view()
-                : stored.substr(ampersand + 1, semicolon - ampersand - 1);
-        bool decoded = false;
-        if (!reference.empty() && reference[0] == '#') {
-            const long codePoint = KavriReferenceCodePoint(reference.substr(1));
-            if (codePoint >= 0) {
-                KavriAppendUtf8(shown, codePoint);
-                decoded = true;
-            }
-        } else {
-            for (const Named &entity : named) {
-                if (reference == entity.name) {
-                    shown.push_back(entity.character);
-                    decoded = true;
-                }
-            }
-        }
-        if (decoded) {
-            at = semicolon + 1;
-        } else {
-            shown.push_back('&');
-            at = ampersand + 1;
-        }
-    }
-    return shown;
-}
-
 /* ==== Operations ============================================================================ */
 
 KavriConversation *KavriConversationCreate(const char *person) {

@@ -21,6 +21,8 @@
  * Silent learning is not journaled; it only notes that the memory is ahead of the journal, and
  * the next journaled step first makes a checkpoint.
  */
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -415,7 +417,12 @@ KavriReplayed KavriStoreReplay(KavriStore *store, const std::vector<std::string>
 /* Opens the journal of the store and takes back what it holds. False with `error` when it
  * cannot be read or the checkpoint after a replay fails. */
 bool KavriStoreRecover(KavriStore *store, std::string &error) {
-    const std::string journalPath = KavriLockMemoryPath(store->lock) + ".journal";
+    // Beside the file the lock holds: through a link, beside the file it leads to; otherwise
+    // named as the memory was, so that reports name it as the person typed it.
+    struct stat status;
+    const bool link = lstat(store->memoryPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    const std::string journalPath =
+        (link ? std::string(KavriLockMemoryPath(store->lock)) : store->memoryPath) + ".journal";
     store->log = KavriFileLogMake(journalPath);
     std::vector<std::string> records;
     std::string defect;
@@ -584,6 +591,9 @@ KavriStore *KavriStoreOpen(const char *memoryPath, const KavriStoreOptions *opti
         *error = nullptr;
     }
     const char *path = memoryPath != nullptr ? memoryPath : KavriDefaultFile;
+    if (options != nullptr && options->programName != nullptr) {
+        KavriSetProgramName(options->programName); // the lock names its holder with it
+    }
     KavriLock *lock = KavriLockAcquire(path, error);
     if (lock == nullptr) {
         return nullptr;

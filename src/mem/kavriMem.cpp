@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ namespace {
 
 constexpr const char *KavriMemUsageText =
     "Usage: kavri-mem [-m FILE] [-p NAME] [--json] [--dry-run] COMMAND [ARGUMENTS]\n"
+    "       kavri-mem --help | --version\n"
     "Commands:\n"
     "  stats                              what the memory holds\n"
     "  show TEXT                          one sentence, its replies and their chances\n"
@@ -52,18 +55,19 @@ struct KavriMemCommand {
     int minOperands;
     int maxOperands; /* -1: any number */
     unsigned accepted;
+    bool writes; /* it may save a memory: the stop signals are caught */
 };
 
 constexpr KavriMemCommand KavriMemCommands[] = {
-    {"stats", KavriMemStats, 0, 0, KavriMemJson},
-    {"show", KavriMemShow, 1, 1, KavriMemJson},
-    {"forget", KavriMemForget, 1, 1, KavriMemDryRun | KavriMemReply},
-    {"compact", KavriMemCompact, 0, 0, KavriMemDryRun},
-    {"merge", KavriMemMerge, 1, -1, KavriMemDryRun | KavriMemOutput | KavriMemForce},
-    {"export", KavriMemExport, 0, 0, KavriMemTsv},
-    {"import", KavriMemImport, 0, 1, KavriMemDryRun | KavriMemTsv | KavriMemForce},
-    {"learn", KavriMemLearn, 1, -1, KavriMemDryRun | KavriMemAfter},
-    {"check", KavriMemCheck, 0, 0, 0},
+    {"stats", KavriMemStats, 0, 0, KavriMemJson, false},
+    {"show", KavriMemShow, 1, 1, KavriMemJson, false},
+    {"forget", KavriMemForget, 1, 1, KavriMemDryRun | KavriMemReply, true},
+    {"compact", KavriMemCompact, 0, 0, KavriMemDryRun, true},
+    {"merge", KavriMemMerge, 1, -1, KavriMemDryRun | KavriMemOutput | KavriMemForce, true},
+    {"export", KavriMemExport, 0, 0, KavriMemTsv, false},
+    {"import", KavriMemImport, 0, 1, KavriMemDryRun | KavriMemTsv | KavriMemForce, true},
+    {"learn", KavriMemLearn, 1, -1, KavriMemDryRun | KavriMemAfter, true},
+    {"check", KavriMemCheck, 0, 0, 0, false},
 };
 
 int KavriMemUsageError(const char *reason) {
@@ -74,11 +78,78 @@ int KavriMemUsageError(const char *reason) {
     return KavriMemUsage;
 }
 
+/* ==== Stop signals ========================================================================== */
+/*
+ * During a command that writes, SIGINT, SIGTERM and SIGHUP stop it without a change: the handler
+ * notes the signal, the long loops look at it, and the save is abandoned (KavriSaveUnless), so
+ * that the old memory stays and the lock is released on the way out. The handlers go in without
+ * SA_RESTART, so that a read blocked on a pipe returns. A file-size limit makes a write fail with
+ * EFBIG, reported, instead of killing the program: SIGXFSZ is ignored for every command.
+ */
+
+volatile sig_atomic_t KavriMemStopSignal = 0;
+bool KavriMemAbandoned = false; /* a save was abandoned for a stop signal */
+
+void KavriMemOnStop(int signo) {
+    if (KavriMemStopSignal == 0) {
+        KavriMemStopSignal = signo;
+    }
+}
+
+void KavriMemCatchStops(bool writes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    if (!writes) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = KavriMemOnStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal that whoever started the program ignores (nohup, a background job) stays so.
+        struct sigaction previous {};
+        if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(signo, &action, nullptr);
+        }
+    }
+}
+
+/* The exit status of a command that returned `status`: 128 + the signal after a stop, 1 when
+ * standard output could not be written (reported here), else `status`. */
+int KavriMemEnd(int status, const KavriMemOptions &options) {
+    // A failed write leaves the stream in error; the buffered rest fails at this flush.
+    const bool flushed = fflush(stdout) == 0;
+    const int error = flushed ? EIO : errno;
+    if (KavriMemAbandoned) {
+        fprintf(stderr, "kavri-mem: %s: %s was left as it was\n", strsignal(KavriMemStopSignal),
+                options.output != nullptr ? options.output : options.memory.c_str());
+        return 128 + KavriMemStopSignal;
+    }
+    if (!flushed || ferror(stdout)) {
+        fprintf(stderr, "kavri-mem: standard output: %s\n", strerror(error));
+        return std::max(status, KavriMemFailed);
+    }
+    return status;
+}
+
 } // namespace
+
+bool KavriMemStopped() {
+    return KavriMemStopSignal != 0;
+}
 
 int KavriMemMain(int argc, char **argv) {
     KavriSetTraces(0);
-    enum { OptionJson = 256, OptionDryRun, OptionReply, OptionAfter, OptionTsv, OptionForce };
+    enum {
+        OptionJson = 256,
+        OptionDryRun,
+        OptionReply,
+        OptionAfter,
+        OptionTsv,
+        OptionForce,
+        OptionVersion
+    };
     static const option longOptions[] = {
         {"json", no_argument, nullptr, OptionJson},
         {"dry-run", no_argument, nullptr, OptionDryRun},
@@ -87,6 +158,7 @@ int KavriMemMain(int argc, char **argv) {
         {"tsv", no_argument, nullptr, OptionTsv},
         {"force", no_argument, nullptr, OptionForce},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OptionVersion},
         {nullptr, 0, nullptr, 0},
     };
     KavriMemOptions options;
@@ -131,7 +203,10 @@ int KavriMemMain(int argc, char **argv) {
             break;
         case 'h':
             fputs(KavriMemUsageText, stdout);
-            return KavriMemOk;
+            return KavriMemEnd(KavriMemOk, options);
+        case OptionVersion:
+            printf("kavri-mem %s\n", KAVRI_VERSION);
+            return KavriMemEnd(KavriMemOk, options);
         default:
             return KavriMemUsageError(nullptr);
         }
@@ -160,7 +235,8 @@ int KavriMemMain(int argc, char **argv) {
     if (command->run == KavriMemMerge && options.output == nullptr) {
         return KavriMemUsageError("merge needs -o OUT");
     }
-    return command->run(options);
+    KavriMemCatchStops(command->writes);
+    return KavriMemEnd(command->run(options), options);
 }
 
 /* ==== Opening and saving ==================================================================== */
@@ -170,9 +246,9 @@ int KavriMemFail(const std::string &message) {
     return KavriMemFailed;
 }
 
-Kavri *KavriMemOpen(const std::string &path) {
+Kavri *KavriMemOpen(const std::string &path, int options) {
     char *error = nullptr;
-    Kavri *kavri = KavriOpen(path.c_str(), KavriOpenKeepUncounted, &error);
+    Kavri *kavri = KavriOpen(path.c_str(), KavriOpenKeepUncounted | options, &error);
     if (kavri == nullptr) {
         KavriMemFail(error != nullptr ? error : path + ": cannot be loaded");
         free(error);
@@ -180,9 +256,18 @@ Kavri *KavriMemOpen(const std::string &path) {
     return kavri;
 }
 
-KavriLock *KavriMemLock(const std::string &path) {
+Kavri *KavriMemOpenExisting(const std::string &path, int options) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        KavriMemFail(path + ": " + strerror(ENOENT));
+        return nullptr;
+    }
+    return KavriMemOpen(path, options);
+}
+
+KavriLock *KavriMemLock(const std::string &path, bool dryRun) {
     char *error = nullptr;
-    KavriLock *lock = KavriLockAcquire(path.c_str(), &error);
+    KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockKeepTemporaries : 0);
     if (lock == nullptr) {
         KavriMemFail(error != nullptr ? error : path + ": cannot be locked");
         free(error);
@@ -191,8 +276,10 @@ KavriLock *KavriMemLock(const std::string &path) {
 }
 
 bool KavriMemSave(Kavri *kavri, const std::string &path) {
-    fflush(stdout);
-    return KavriSave(kavri, path.c_str()) == 0; // a failure is reported by the save
+    // A failure is reported by the save; an abandoned one at the end of the run.
+    const int saved = KavriSaveUnless(kavri, path.c_str(), &KavriMemStopSignal);
+    KavriMemAbandoned = KavriMemAbandoned || saved > 0;
+    return saved == 0;
 }
 
 bool KavriMemExists(const std::string &path) {
@@ -308,7 +395,7 @@ void KavriMemJsonRanked(std::string &out, const char *key, const char *numberKey
 } // namespace
 
 int KavriMemStats(const KavriMemOptions &options) {
-    Kavri *kavri = KavriMemOpen(options.memory);
+    Kavri *kavri = KavriMemOpenExisting(options.memory);
     if (kavri == nullptr) {
         return KavriMemFailed;
     }
@@ -364,7 +451,7 @@ int KavriMemStats(const KavriMemOptions &options) {
 }
 
 int KavriMemShow(const KavriMemOptions &options) {
-    Kavri *kavri = KavriMemOpen(options.memory);
+    Kavri *kavri = KavriMemOpenExisting(options.memory);
     if (kavri == nullptr) {
         return KavriMemFailed;
     }
@@ -390,12 +477,16 @@ int KavriMemShow(const KavriMemOptions &options) {
         long long weight;
     };
     std::vector<Chance> chances;
+    std::vector<std::string> forgotten; /* the own replies never drawn, lent copies included */
     long long total = 0;
     if (draw != nullptr) {
         KavriChooseReplySeeded(draw, 50, 0);
         XmlNode *lastUsable = nullptr;
         for (XmlNode *reply = draw->firstChild; reply != nullptr; reply = reply->nextSibling) {
-            if (!KavriReplyUsable(reply)) {
+            if (KavriReplyForgotten(reply)) {
+                forgotten.emplace_back(KavriReplyValue(reply));
+            }
+            if (!KavriReplyDrawable(reply)) {
                 continue;
             }
             lastUsable = reply;
@@ -429,7 +520,8 @@ int KavriMemShow(const KavriMemOptions &options) {
             replyTo.push_back({KavriMemTyped(kavri, options, key), KavriReplyCount(reply)});
         }
     }
-    const bool known = counted || own != nullptr || !chances.empty() || !replyTo.empty();
+    // Replies lent by similar sentences do not make a sentence known.
+    const bool known = counted || own != nullptr || !replyTo.empty();
     if (!known) {
         KavriRelease(kavri);
         return KavriMemFail("\"" + std::string(options.operands[0]) + "\" is not in " +
@@ -452,6 +544,11 @@ int KavriMemShow(const KavriMemOptions &options) {
                    ", \"weight\": " + std::to_string(chances[i].weight) +
                    ", \"chance\": " + chance + "}";
         }
+        out += "], \"forgotten\": [";
+        for (size_t i = 0; i < forgotten.size(); ++i) {
+            out += i == 0 ? "" : ", ";
+            KavriMemJsonString(out, KavriMemTyped(kavri, options, forgotten[i]));
+        }
         out += "]";
         KavriMemJsonRanked(out, "similar", "replies", similar);
         KavriMemJsonRanked(out, "reply_to", "count", replyTo);
@@ -469,13 +566,17 @@ int KavriMemShow(const KavriMemOptions &options) {
                    KavriMemTyped(kavri, options, chance.reply).c_str(), chance.count,
                    chance.weight);
         }
+        for (const std::string &reply : forgotten) {
+            printf("          -  %s  (forgotten)\n", KavriMemTyped(kavri, options, reply).c_str());
+        }
         printf("  similar sentences that lend their replies:%s\n", similar.empty() ? " none" : "");
         for (const KavriMemRanked &entry : similar) {
             printf("    %s  (%lld replies)\n", entry.sentence.c_str(), entry.number);
         }
         printf("  said in reply to:%s\n", replyTo.empty() ? " nothing" : "");
         for (const KavriMemRanked &entry : replyTo) {
-            printf("    %s  (count %lld)\n", entry.sentence.c_str(), entry.number);
+            printf("    %s  (count %lld%s)\n", entry.sentence.c_str(), entry.number,
+                   entry.number <= 0 ? ", forgotten" : "");
         }
     }
     KavriRelease(kavri);
@@ -483,7 +584,7 @@ int KavriMemShow(const KavriMemOptions &options) {
 }
 
 int KavriMemCheck(const KavriMemOptions &options) {
-    Kavri *kavri = KavriMemOpen(options.memory);
+    Kavri *kavri = KavriMemOpenExisting(options.memory, KavriOpenWarnUncounted);
     if (kavri == nullptr) {
         return KavriMemFailed;
     }

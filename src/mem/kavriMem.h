@@ -4,7 +4,9 @@
  * commands that inspect: stats, show, check), kavriMemEdit.cpp (forget, compact, merge, learn)
  * and kavriMemExport.cpp (export, import and the JSON text of every command).
  *
- * Exit statuses: 0 success, 1 a refused or failed operation, 2 a usage error.
+ * Exit statuses: 0 success, 1 a refused or failed operation (standard output that cannot be
+ * written included), 2 a usage error, 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped a
+ * command that writes (the memory then left as it was).
  */
 #ifndef KAVRI_KAVRI_MEM_H
 #define KAVRI_KAVRI_MEM_H
@@ -38,13 +40,23 @@ int KavriMemMain(int argc, char **argv);
 
 /* ==== Opening and saving (kavriMem.cpp) ===================================================== */
 
-/* The memory at `path` loaded whole (count-0 sentences kept), or null after the refusal was
- * reported on standard error. */
-Kavri *KavriMemOpen(const std::string &path);
-/* The lock of the memory at `path`, or null after the refusal was reported. */
-KavriLock *KavriMemLock(const std::string &path);
-/* Saves with the durable save; false after a failure was reported. */
+/* The memory at `path` loaded whole (count-0 sentences kept; `options`: more of KavriOpen's),
+ * or null after the refusal was reported on standard error. A missing file is an empty memory,
+ * for the commands that may start from nothing (learn, import). */
+Kavri *KavriMemOpen(const std::string &path, int options = 0);
+/* KavriMemOpen for the commands that read a memory: a missing file is refused ("kavri-mem:
+ * typo.xml: No such file or directory"). */
+Kavri *KavriMemOpenExisting(const std::string &path, int options = 0);
+/* The lock of the memory at `path`, or null after the refusal was reported. A `dryRun` command
+ * holds it too but leaves the temporary files of killed saves: it writes and deletes nothing. */
+KavriLock *KavriMemLock(const std::string &path, bool dryRun);
+/* Saves with the durable save; false after a failure was reported, and false (nothing written,
+ * the run then ends with 128 + the signal) once a stop signal came. Report a command's success
+ * only after it returned true. */
 bool KavriMemSave(Kavri *kavri, const std::string &path);
+/* True once SIGINT, SIGTERM or SIGHUP came during a command that writes: long loops stop, and
+ * the next KavriMemSave writes nothing. */
+bool KavriMemStopped();
 /* Reports "kavri-mem: <message>" on standard error; returns KavriMemFailed. */
 int KavriMemFail(const std::string &message);
 /* The stored form of `text` as the person of the options would say it. */

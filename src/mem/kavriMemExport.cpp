@@ -627,7 +627,7 @@ int KavriMemImport(const KavriMemOptions &options) {
     if (input == nullptr) {
         return KavriMemFail(sourceName + ": " + strerror(errno));
     }
-    KavriLock *lock = KavriMemLock(options.memory);
+    KavriLock *lock = KavriMemLock(options.memory, options.dryRun);
     if (lock == nullptr) {
         if (!fromStdin) {
             fclose(input);

@@ -5,6 +5,7 @@
 #include "kavriMem.h"
 
 int main(int argc, char **argv) {
+    KavriHoldStandardDescriptors();
     KavriSetProgramName("kavri-mem");
     return KavriMemMain(argc, argv);
 }

@@ -101,7 +101,9 @@ TEST_F(KavriConversationTest, ForgetTakesBackThatConversationsLastAnswer) {
     free(forgotten);
     EXPECT_EQ(KavriConversationTaught(bob), 1);
     EXPECT_STREQ(KavriConversationLastSentence(bob), "Ping");
-    EXPECT_EQ(List("Ping"), "<replies></replies>");
+    EXPECT_EQ(
+        List("Ping"), // kept with a count of 0, never drawn
+        "<replies><reply><value>Pong &amp;lt;1&amp;gt;</value><cooc>0</cooc></reply></replies>");
     EXPECT_EQ(KavriConversationForget(kavri, bob), nullptr);
 }
 

@@ -130,7 +130,7 @@ TEST_F(KavriCrash, ReadingToolsSeeTheLastCheckpointWhileASessionRuns) {
     const ProgramRun refused =
         RunProgram(KAVRI_MEM_BINARY, {"-m", work + "/kavri.xml", "compact"}, "", mem, mem);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("is in use by another kavri"), std::string::npos);
+    EXPECT_NE(refused.err.find("is in use by kavri"), std::string::npos) << refused.err;
     RemoveDirectoryTree(mem);
     kavri.Signal(SIGKILL);
     kavri.Wait();

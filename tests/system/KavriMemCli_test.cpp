@@ -52,9 +52,35 @@ const std::string Markup = "<kavri><name>KAVRI</name><mem>"
                            "<sentence><value>Tom &amp; Jerry &lt;3</value><occ>1</occ></sentence>"
                            "<sentence><value>say \xC2\xAByes\xC2\xBB</value><occ>1</occ></sentence>"
                            "</mem></kavri>\n";
+/* "Hallo" is said but has no list: "Hello" lends it "Hi". */
+const std::string Lent = "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>1</occ>"
+                         "</sentence><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+                         "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem>"
+                         "</kavri>\n";
+/* The same with "Hi" forgotten for "Hallo". */
+const std::string LentForgotten =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>1</occ><replies><reply>"
+    "<value>Hi</value><cooc>0</cooc></reply></replies></sentence><sentence><value>Hello</value>"
+    "<occ>2</occ><replies><reply><value>Hi</value><cooc>1</cooc></reply></replies></sentence>"
+    "</mem></kavri>\n";
+/* A forgotten reply and later copies of its text. */
+const std::string ForgottenWithCopies =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+    "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc>"
+    "</reply><reply ur=\"9\"><value>Hi</value><cooc>3</cooc></reply></replies></sentence></mem>"
+    "</kavri>\n";
 const std::string Unclosed = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value>";
 const std::string NotACount = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>two"
                               "</occ></sentence></mem></kavri>\n";
+/* Worked with "Hallo" counted: a sentence with no list of its own that borrows Hello's. */
+const std::string WithHallo = Worked.substr(0, Worked.find("<sentence><value>Hello")) +
+                              "<sentence><value>Hallo</value><occ>1</occ></sentence>" +
+                              Worked.substr(Worked.find("<sentence><value>Hello"));
+/* A hand edit: "Hello" lost its <occ> but has replies, "alone" has neither. */
+const std::string Uncounted =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><replies>"
+    "<reply><value>Hi</value><cooc>3</cooc></reply></replies></sentence>\n"
+    "<sentence><value>alone</value></sentence></mem></kavri>\n";
 const std::string Directory = "(a directory)";
 const std::string Missing = "(no file)";
 const std::string Same = "(unchanged)";
@@ -72,6 +98,11 @@ struct MemCase {
     bool strictOnly = false; /* refused only by the engine's checked open */
 };
 
+const std::string EmptyName = "<kavri><name></name><mem><sentence><value>Hello</value><occ>2</occ>"
+                              "<replies><reply><value>Hi</value><cooc>1</cooc></reply><reply>"
+                              "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem>"
+                              "</kavri>\n";
+
 const std::string HelloOnly = "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2"
                               "</occ><replies></replies></sentence></mem></kavri>\n";
 
@@ -84,7 +115,13 @@ const MemCase MemCases[] = {
      "~sentences: 1 (1 counted)\nreply entries: 3 (2 distinct; compact would merge 1 copies)\n",
      "",
      Same},
-    {"StatsOfNoMemory", &Missing, {"stats"}, 0, "~sentences: 0 (0 counted)\n", "", Missing},
+    {"StatsOfNoMemory",
+     &Missing,
+     {"stats"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
     {"StatsJson",
      &Worked,
      {"stats", "--json"},
@@ -125,12 +162,52 @@ const MemCase MemCases[] = {
      "",
      Same},
     {"ShowJsonWithLentReplies",
-     &Worked,
+     &WithHallo,
      {"show", "--json", "Hallo"},
      0,
-     "{\"sentence\": \"Hallo\", \"stored\": \"Hallo\", \"count\": 0, \"replies\": [{\"reply\": "
-     "\"Hi\", \"count\": 0, \"weight\": 10, \"chance\": 1}], \"similar\": [{\"sentence\": "
-     "\"Hello\", \"replies\": 1}], \"reply_to\": []}\n",
+     "{\"sentence\": \"Hallo\", \"stored\": \"Hallo\", \"count\": 1, \"replies\": [{\"reply\": "
+     "\"Hi\", \"count\": 0, \"weight\": 10, \"chance\": 1}], \"forgotten\": [], \"similar\": "
+     "[{\"sentence\": \"Hello\", \"replies\": 1}], \"reply_to\": []}\n",
+     "",
+     Same},
+    {"ShowOfASentenceThatOnlyBorrowsReplies",
+     &Worked,
+     {"show", "Hallo"},
+     1,
+     "",
+     "kavri-mem: \"Hallo\" is not in kavri.xml\n",
+     Same},
+    {"ShowOfNoMemory",
+     &Missing,
+     {"show", "Hello"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"ShowMarksForgottenReplies",
+     &LentForgotten,
+     {"show", "Hallo"},
+     0,
+     "Hallo\n  stored form: Hallo\n  count: 1\n"
+     "  replies in the next draw (own counts times 10, then lent ones):\n"
+     "    none: the bot would ask to be taught\n"
+     "          -  Hi  (forgotten)\n"
+     "  similar sentences that lend their replies:\n    Hello  (1 replies)\n"
+     "  said in reply to: nothing\n",
+     "",
+     Same},
+    {"ShowJsonOfForgottenReplies",
+     &LentForgotten,
+     {"show", "--json", "Hallo"},
+     0,
+     "~\"replies\": [], \"forgotten\": [\"Hi\"], ",
+     "",
+     Same},
+    {"ShowMarksWhereItIsForgotten",
+     &LentForgotten,
+     {"show", "Hi"},
+     0,
+     "~  said in reply to:\n    Hallo  (count 0, forgotten)\n    Hello  (count 1)\n",
      "",
      Same},
     {"ShowOfAnUnknownSentence",
@@ -156,7 +233,36 @@ const MemCase MemCases[] = {
      "forgot the reply \"Hi\" of \"Hello\" (2 copies)\n",
      "",
      "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply>"
-     "<value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+     "<value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc></reply>"
+     "</replies></sentence></mem></kavri>\n"},
+    {"ForgetALentReply",
+     &Lent,
+     {"forget", "Hallo", "--reply", "Hi"},
+     0,
+     "forgot the reply \"Hi\" of \"Hallo\", lent to it by a similar sentence\n",
+     "",
+     LentForgotten},
+    {"ForgetALentReplyDryRun",
+     &Lent,
+     {"forget", "--dry-run", "Hallo", "--reply", "Hi"},
+     0,
+     "would forget the reply \"Hi\" of \"Hallo\", lent to it by a similar sentence\n",
+     "",
+     Same},
+    {"ForgetAForgottenReply",
+     &LentForgotten,
+     {"forget", "Hallo", "--reply", "Hi"},
+     0,
+     "the reply \"Hi\" of \"Hallo\" is forgotten already\n",
+     "",
+     Same},
+    {"ForgetALentReplyOfASentenceNeverSaid",
+     &Worked,
+     {"forget", "Hallo", "--reply", "Hi"},
+     1,
+     "",
+     "kavri-mem: nothing matched: \"Hallo\" is not in kavri.xml",
+     Same},
     {"ForgetTextWithMarkup",
      &Markup,
      {"forget", "Tom & Jerry <3"},
@@ -185,6 +291,15 @@ const MemCase MemCases[] = {
      "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
      "<reply ur=\"5\"><value>Hi</value><cooc>8</cooc></reply>"
      "<reply><value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"CompactKeepsAForgottenReply",
+     &ForgottenWithCopies,
+     {"compact"},
+     0,
+     "merged 1 copy in 1 reply list\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+     "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc>"
+     "</reply></replies></sentence></mem></kavri>\n"},
     {"CompactDryRun",
      &WithCopies,
      {"compact", "--dry-run"},
@@ -202,6 +317,68 @@ const MemCase MemCases[] = {
     // check
     {"CheckLoads", &Worked, {"check"}, 0, "kavri.xml: the memory loads (2 sentences)\n", "", Same},
     {"CheckOfADirectory", &Directory, {"check"}, 1, "", "kavri-mem: kavri.xml", Directory},
+    {"CheckOfNoMemory",
+     &Missing,
+     {"-m", "typo.xml", "check"},
+     1,
+     "",
+     "kavri-mem: typo.xml: No such file or directory\n",
+     Missing},
+    {"CheckWarnsOfEverySentenceWithoutACount",
+     &Uncounted,
+     {"check"},
+     0,
+     "kavri.xml: the memory loads (0 sentences)\n",
+     "kavri-mem: kavri.xml:1:31: warning: a sentence without <occ>: kept with its replies, "
+     "counted 0\nkavri-mem: kavri.xml:2:1: warning: a sentence without <occ> or replies: kavri "
+     "drops it at its next save\n",
+     Same},
+    {"ForgetKeepsAnUncountedSentenceWithReplies",
+     &Uncounted,
+     {"forget", "alone"},
+     0,
+     "~forgot \"alone\"",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>0</occ><replies><reply>"
+     "<value>Hi</value><cooc>3</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"CompactOfNoMemory",
+     &Missing,
+     {"compact"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"ForgetOnNoMemory",
+     &Missing,
+     {"forget", "Hi"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"MergeOfAMissingInput",
+     &Worked,
+     {"merge", "kavri.xml", "missing.xml", "-o", "out.xml"},
+     1,
+     "",
+     "kavri-mem: missing.xml: No such file or directory\n",
+     Same},
+    {"EmptyNameKept",
+     &EmptyName,
+     {"compact"},
+     0,
+     "merged 1 copy in 1 reply list\n",
+     "",
+     "<kavri><name></name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+     "<value>Hi</value><cooc>2</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"LearnObeysPersonFileAndQuit",
+     &Missing,
+     {"learn", "-"},
+     0,
+     "learned 2 lines: 2 sentences (2 new)\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>@user@ b</value><occ>1</occ></sentence>"
+     "<sentence><value>a</value><occ>1</occ><replies><reply><value>@user@ b</value><cooc>1"
+     "</cooc></reply></replies></sentence></mem></kavri>\n"},
     {"CheckOfADamagedMemory", &Unclosed, {"check"}, 1, "", "kavri-mem: kavri.xml:1:", Same, true},
     // export
     {"ExportJsonLines",
@@ -278,6 +455,9 @@ std::string InputOf(const MemCase &memCase) {
     if (name == "LearnFromStandardInput" || name == "LearnDryRun") {
         return "a\nb\n";
     }
+    if (name == "LearnObeysPersonFileAndQuit") {
+        return "@file notes\na\n@person Bob\n@file notes\nBob b\n@stat\n@quit\nnot learned\n";
+    }
     if (name == "ImportOfABrokenLine") {
         return "name\tKAVRI\nsentence\tonly two\n";
     }
@@ -340,9 +520,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, KavriMemCommands, testing::ValuesIn(MemCases)
 /* Starts `binary` with `args` in the work directory, reading from a pipe; the pipe's write end
  * is in *input: the program holds the memory's lock until it is closed. */
 pid_t StartHolder(const std::string &work, const std::string &io, const char *binary,
-                  const char *argument, int *input) {
+                  const std::vector<std::string> &args, int *input) {
     return StartChild({.binary = binary,
-                       .args = {argument, "-"},
+                       .args = args,
                        .work = work,
                        .outputPath = io + "/holder.out",
                        .errorPath = io + "/holder.err"},
@@ -352,16 +532,17 @@ pid_t StartHolder(const std::string &work, const std::string &io, const char *bi
 TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
     struct Holder {
         const char *binary;
-        const char *argument; /* kavri: an option that changes nothing; kavri-mem: learn */
+        std::vector<std::string> args; /* kavri: an option that changes nothing; kavri-mem: learn */
+        const char *named;             /* how the refusal names the holder */
     };
-    for (const Holder &holding :
-         {Holder{KAVRI_BINARY, "-pUser"}, Holder{KAVRI_MEM_BINARY, "learn"}}) {
+    for (const Holder &holding : {Holder{KAVRI_BINARY, {"-pUser"}, "kavri"},
+                                  Holder{KAVRI_MEM_BINARY, {"learn", "-"}, "another kavri-mem"}}) {
         WriteWholeFile(memory, WithCopies);
         int input = -1;
-        const pid_t holder = StartHolder(work, io, holding.binary, holding.argument, &input);
+        const pid_t holder = StartHolder(work, io, holding.binary, holding.args, &input);
         ASSERT_GT(holder, 0);
-        const std::string refusal = "kavri-mem: kavri.xml is in use by another kavri (process " +
-                                    std::to_string(holder) + ")\n";
+        const std::string refusal = std::string("kavri-mem: kavri.xml is in use by ") +
+                                    holding.named + " (process " + std::to_string(holder) + ")\n";
         ProgramRun probe;
         for (int attempt = 0; attempt < 100 && probe.err != refusal; ++attempt) {
             usleep(50000);
@@ -393,6 +574,39 @@ TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
  * command line; the last line has no line end. */
 const std::string Lesson = "hello\nhi there\n\n@stat\nsay \"yes\" or \"no\"\nTom & Jerry <3\n"
                            "KAVRI knows User\nab\bc\r\nhello\nhi there\nlast line";
+
+/* A lesson that changes who speaks: "@person" ends kavri's silence, so the line after it is
+ * answered (here with no reply: the memory knows nothing like it) before "@file" brings the
+ * silence back; "Bob" is then the person, stored as "@user@". */
+const std::string PersonLesson = "hello\nhi there\n@person Bob\nzzqx wvvk\n@file again\n"
+                                 "Bob says hi\nhello\n@person Ann\n@file again\nAnn and Bob\n"
+                                 "@quit\nnot learned\n";
+
+TEST_F(KavriMemCli, LessonWithPersonGivesTheBytesKavriLearns) {
+    Put("lesson.txt", PersonLesson);
+    ASSERT_EQ(Start(KAVRI_BINARY, {"-f", "x"}, PersonLesson).status, 0);
+    const std::string byKavri = ReadWholeFile(memory);
+    EXPECT_NE(byKavri.find("<value>@user@ says hi</value>"), std::string::npos) << byKavri;
+    EXPECT_NE(byKavri.find("<value>@user@ and Bob</value>"), std::string::npos) << byKavri;
+    EXPECT_EQ(byKavri.find("not learned"), std::string::npos) << byKavri;
+    ASSERT_EQ(unlink(memory.c_str()), 0);
+    for (const char *source : {"lesson.txt", "-"}) {
+        const ProgramRun byMem = Mem({"learn", source}, PersonLesson);
+        EXPECT_EQ(byMem.status, 0) << byMem.err;
+        EXPECT_EQ(byMem.out, "learned 6 lines: 5 sentences (5 new)\n");
+        EXPECT_EQ(ReadWholeFile(memory), byKavri) << source;
+        ASSERT_EQ(unlink(memory.c_str()), 0);
+    }
+}
+
+TEST_F(KavriMemCli, VersionIsKavrisVersion) {
+    const ProgramRun kavri = Start(KAVRI_BINARY, {"--version"});
+    const ProgramRun mem = Mem({"--version"});
+    ASSERT_EQ(kavri.out.rfind("kavri ", 0), 0u) << kavri.out;
+    EXPECT_EQ(mem.status, 0);
+    EXPECT_EQ(mem.out, "kavri-mem " + kavri.out.substr(6));
+    EXPECT_EQ(mem.err, "");
+}
 
 TEST_F(KavriMemCli, LearnGivesTheBytesKavriLearns) {
     struct LearnCase {
@@ -506,6 +720,24 @@ TEST_F(KavriMemCli, MergeAddsCountsAndKeepsTheFirstSeenOrder) {
               "</kavri>\n");
 }
 
+TEST_F(KavriMemCli, MergeKeepsWhatEitherMemoryForgot) {
+    Put("a.xml", LentForgotten);
+    Put("b.xml", "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>2</occ>"
+                 "<replies><reply><value>Hi</value><cooc>5</cooc></reply><reply><value>Yo</value>"
+                 "<cooc>1</cooc></reply></replies></sentence></mem></kavri>\n");
+    const std::string merged =
+        "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>3</occ><replies>"
+        "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Yo</value><cooc>1</cooc>"
+        "</reply></replies></sentence><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+        "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n";
+    // In either order: the forgotten text stays forgotten whatever the other memory learned.
+    for (const auto &[first, second] : {std::pair("a.xml", "b.xml"), std::pair("b.xml", "a.xml")}) {
+        const ProgramRun run = Mem({"merge", first, second, "-o", "out.xml", "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(File("out.xml"), merged) << first;
+    }
+}
+
 /* ==== export and import ===================================================================== */
 
 TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
@@ -596,7 +828,7 @@ TEST_F(KavriMemCli, ForgetTakesTheLastAnswerBack) {
                            "User\t\tNothing to forget.\n"
                            "User\t" +
                            noReply +
-                           // Hello learned "Hey there" as its answer, which is now the only one.
+                           // Hello learned "Hey there" as its answer, the only one it can give.
                            "User\tKAVRI\tHey there\n"
                            "User\t\tFile: notes\n"
                            "User\t\tNothing to forget.\n"
@@ -605,11 +837,50 @@ TEST_F(KavriMemCli, ForgetTakesTheLastAnswerBack) {
                            "User\t");
     EXPECT_EQ(ReadWholeFile(memory),
               "<kavri><name>KAVRI</name><mem>"
-              "<sentence><value>Hello</value><occ>3</occ><replies></replies></sentence>"
+              "<sentence><value>Hello</value><occ>3</occ><replies><reply><value>Hi</value>"
+              "<cooc>0</cooc></reply><reply><value>Hey there</value><cooc>0</cooc></reply>"
+              "</replies></sentence>"
               "<sentence><value>Hey there</value><occ>1</occ><replies><reply><value>Hello</value>"
               "<cooc>1</cooc></reply></replies></sentence>"
               "<sentence><value>Hi</value><occ>1</occ><replies><reply><value>Hello</value><cooc>1"
               "</cooc></reply></replies></sentence></mem></kavri>\n");
+}
+
+TEST_F(KavriMemCli, ForgetTakesBackAnAnswerLentBySimilarSentences) {
+    const ProgramRun taught = Start(KAVRI_BINARY, {"-q"}, "Good morning\nMorning!\n");
+    ASSERT_EQ(taught.status, 0);
+    const ProgramRun run = Start(KAVRI_BINARY, {"-q"},
+                                 "Good evening\n@forget\nEvening!\nGood evening\n@forget\n"
+                                 "@forget\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string noReply = "KAVRI\tI have no reply to that. Please teach me.\n";
+    EXPECT_EQ(run.out, "User\tKAVRI\tMorning!\n"
+                       "User\t\tForgotten: Morning!\n"
+                       // "Evening!" is learned as the answer to "Good evening".
+                       "User\t" +
+                           noReply +
+                           "User\tKAVRI\tEvening!\n"
+                           "User\t\tForgotten: Evening!\n"
+                           "User\t\tNothing to forget.\nUser\t");
+    // Neither its own list nor "Good morning" gives it an answer now.
+    EXPECT_EQ(Start(KAVRI_BINARY, {"-q"}, "Good evening\n").out, "User\t" + noReply + "User\t");
+    const ProgramRun shown = Mem({"show", "Good evening"});
+    EXPECT_NE(shown.out.find("    none: the bot would ask to be taught\n"
+                             "          -  Morning!  (forgotten)\n"
+                             "          -  Evening!  (forgotten)\n"),
+              std::string::npos)
+        << shown.out;
+    const ProgramRun lender = Mem({"show", "Good morning"});
+    EXPECT_NE(lender.out.find("100.00%  Morning!"), std::string::npos) << lender.out;
+}
+
+TEST_F(KavriMemCli, ForgetOfALentReplyHoldsInTheDialogue) {
+    Put("kavri.xml", Lent);
+    const ProgramRun forgot = Mem({"forget", "Hallo", "--reply", "Hi"});
+    ASSERT_EQ(forgot.status, 0) << forgot.err;
+    const ProgramRun run = Start(KAVRI_BINARY, {"-q"}, "Hallo\nHello\n");
+    EXPECT_EQ(run.out, "User\tKAVRI\tI have no reply to that. Please teach me.\n"
+                       "User\tKAVRI\tHi\nUser\t");
 }
 
 } // namespace

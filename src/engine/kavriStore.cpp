@@ -42,6 +42,7 @@ struct KavriStoreStruct {
     Kavri *memory = nullptr;
     std::string memoryPath; /* as given: what is loaded and saved */
     std::map<std::string, KavriConversation *, std::less<>> conversations; /* id order */
+    mutable const std::pair<const std::string, KavriConversation *> *recent = nullptr; /* found */
     std::unique_ptr<KavriLog> log; /* null without a journal */
     bool logExists = false;        /* the journal file is there */
     bool generation = false;       /* the journal follows the memory file as it is now */
@@ -211,8 +212,17 @@ void KavriReport(const std::string &message) {
 }
 
 KavriConversation *KavriStoreFind(const KavriStore *store, std::string_view id) {
+    // Silent learning names the same conversation a million times in a row: the last one found
+    // is kept at hand, which spares the walk of the tree per line.
+    if (store->recent != nullptr && store->recent->first == id) {
+        return store->recent->second;
+    }
     const auto found = store->conversations.find(id);
-    return found == store->conversations.end() ? nullptr : found->second;
+    if (found == store->conversations.end()) {
+        return nullptr;
+    }
+    store->recent = &*found;
+    return found->second;
 }
 
 /* Conversation `id`, made with `person` when it is not open; an open one takes `person` when it
@@ -231,6 +241,9 @@ KavriConversation *KavriStoreMake(KavriStore *store, std::string_view id, const 
 void KavriStoreDrop(KavriStore *store, const std::string &id) {
     const auto found = store->conversations.find(id);
     if (found != store->conversations.end()) {
+        if (store->recent == &*found) {
+            store->recent = nullptr;
+        }
         KavriConversationFree(found->second);
         store->conversations.erase(found);
     }

@@ -293,6 +293,32 @@ TEST_F(KavriJournalTest, ACheckpointStoppedAtAnyStageNeitherLosesNorRepeatsAStep
     }
 }
 
+TEST_F(KavriJournalTest, AFailedCheckpointKeepsTheJournalAsItWas) {
+    store = KavriStoreOpen(Memory().c_str(), &KavriJournalled, nullptr);
+    for (size_t index = 0; index < 4; ++index) {
+        Apply(store, index);
+    }
+    Sync(store);
+    ASSERT_EQ(mkdir(Memory().c_str(), 0755), 0); // the save cannot replace a directory
+    const std::string journal = ReadWholeFile(Memory("kavri.xml.journal"));
+    char *error = nullptr;
+    CapturedStderr([&] { EXPECT_EQ(KavriStoreCheckpoint(store, &error), -1); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find("kavri.xml"), std::string::npos) << error;
+    free(error);
+    EXPECT_EQ(ReadWholeFile(Memory("kavri.xml.journal")), journal);
+    EXPECT_FALSE(std::filesystem::exists(Memory("kavri.xml.journal.old")));
+    EXPECT_TRUE(KavriStoreChanged(store));
+    ASSERT_EQ(rmdir(Memory().c_str()), 0);
+    // The steps go on in the same journal, and a kill gives all of them back.
+    for (size_t index = 4; index < 8; ++index) {
+        Apply(store, index);
+    }
+    Sync(store);
+    EXPECT_EQ(Reopened(Killed()), Reference(8));
+    EXPECT_EQ(KavriStoreCheckpoint(store, nullptr), 0);
+}
+
 TEST_F(KavriJournalTest, CloseRemovesTheJournalOnceNoConversationIsOpen) {
     store = KavriStoreOpen(Memory().c_str(), &KavriJournalled, nullptr);
     Apply(store, 0);

@@ -147,6 +147,17 @@ int XmlNodeIntAttributeGet(XmlNode *nodNode, const char *attName);
 /* Sets the attribute to the decimal text of `value`; returns the attribute node. */
 XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value);
 
+/* KavriGetSentence with the draw seeded by `seed` (KavriChooseReplySeeded): the same memory,
+ * entry and seed give the same answer and the same memory afterwards. */
+char *KavriGetSentenceSeeded(Kavri *kavri, const char *entry, const char *utterer,
+                             unsigned long long seed);
+
+/* A seed for one draw from a clock with sub-second resolution: two draws in one second differ. */
+unsigned long long KavriClockSeed(void);
+/* The seed of step `step` (1, 2, ...) of a run given the seed `base` (--seed N): the same base
+ * gives the same sequence in every program, and neighbouring steps seeds far apart. */
+unsigned long long KavriStepSeed(unsigned long long base, unsigned long long step);
+
 /* ==== Memory file =========================================================================== */
 
 /* Writes the record to `configFileName` ("kavri.xml" when null) with the durable save. Returns
@@ -168,5 +179,99 @@ char *StrTrim(char *str);
 /* A new heap string (the caller frees it) with the backspaces of `entry` applied, then the bytes
  * XML cannot hold (0x01-0x1F but the tab) dropped; null for null. */
 char *CleanEntry(const char *entry);
+
+/* ==== One conversation ====================================================================== */
+/*
+ * One conversation's state: its person, its last sentence (what its next line is learned as the
+ * follow-up of), its last answer (what `@forget` takes back) and whether the bot asked to be
+ * taught. The console holds one; kavri-serve one per conversation id. A line means the same in
+ * both: it goes through KavriConversationMessage. Any number of conversations share one memory;
+ * each step lends the conversation's last sentence to the record for its duration.
+ */
+typedef struct KavriConversationStruct KavriConversation;
+/* A new conversation of `person` (copied; null gives "User"), with nothing said yet. */
+KavriConversation *KavriConversationCreate(const char *person);
+/* Releases it; null is a no-op. */
+void KavriConversationFree(KavriConversation *conversation);
+const char *KavriConversationPerson(const KavriConversation *conversation);
+/* The person (copied; null gives "User"), as `@person` changes it. */
+void KavriConversationSetPerson(KavriConversation *conversation, const char *person);
+/* The last sentence in stored form, or null before the first line. */
+const char *KavriConversationLastSentence(const KavriConversation *conversation);
+/* 1 when the bot had no reply to the last line and asks to be taught, else 0. */
+int KavriConversationTaught(const KavriConversation *conversation);
+/* One line of the conversation: learned as the follow-up of its last sentence, then answered
+ * with the draw seeded by `seed`. The answer as the console shows it (heap, the caller frees
+ * it); *taught (when not null) as KavriConversationTaught afterwards. */
+char *KavriConversationMessage(Kavri *kavri, KavriConversation *conversation, const char *text,
+                               unsigned long long seed, int *taught);
+/* One line learned without an answer (silent learning): its last answer is dropped. */
+void KavriConversationLearn(Kavri *kavri, KavriConversation *conversation, const char *text);
+/* `@forget`: takes the last answer back. The answer as shown (heap), or null when there was
+ * nothing to take back. */
+char *KavriConversationForget(Kavri *kavri, KavriConversation *conversation);
+
+/* ==== A memory with its lock and its journal ================================================ */
+/*
+ * KavriStoreOpen takes the memory's lock (KavriLockAcquire), loads it whole (KavriOpen), replays
+ * a journal left beside it ("<memory>.journal") onto the memory and the open conversations, and
+ * makes a checkpoint when it replayed anything. Every step below changes the memory and/or a
+ * conversation and is appended to the journal (not yet durable); KavriStoreSync makes every step
+ * appended so far durable with one fsync (group commit): call it before the answers of a batch
+ * are sent. Conversation ids: 1..64 bytes of [A-Za-z0-9_.-]; the console uses "console".
+ * Not thread-safe: one thread makes every call, in arrival order.
+ */
+typedef struct KavriStoreStruct KavriStore;
+typedef struct {
+    unsigned journal;        /* 1: keep a journal (the console and kavri-serve); 0: none */
+    const char *programName; /* names the lock's holder in refusals: "kavri", "kavri-serve";
+                                kept, and set as the program name (KavriSetProgramName) */
+} KavriStoreOptions;
+/* The id of the console's one conversation. */
+constexpr const char *KavriConsoleConversation = "console";
+/* True when `id` is a valid conversation id. */
+int KavriConversationIdValid(const char *id);
+/* The store of the memory `memoryPath` ("kavri.xml" when null), or null with *error (heap): the
+ * lock held by another process, the memory refused (as KavriOpen), or the journal unreadable.
+ * A torn last record of the journal is ignored and reported in one line on standard error. */
+KavriStore *KavriStoreOpen(const char *memoryPath, const KavriStoreOptions *options, char **error);
+/* The memory, for read-only calls (a change made through it is not journaled). */
+Kavri *KavriStoreMemory(KavriStore *store);
+/* One line of conversation `id` (made with `person` when it does not exist yet; an existing one
+ * takes `person` when it is not null, as @person does), as KavriConversationMessage. The answer
+ * as the console shows it (heap); *taught = 1 when the bot had no reply and asks to be taught.
+ * Null with *error (heap) only when the journal cannot be written (then nothing changed). */
+char *KavriStoreMessage(KavriStore *store, const char *id, const char *person, const char *text,
+                        unsigned long long seed, int *taught, char **error);
+/* Silent learning of one line of conversation `id` (KavriConversationLearn), not journaled: the
+ * next journaled step first makes a checkpoint, so the journal never follows a memory it does
+ * not describe. 0, or -1 and *error when that checkpoint fails (then nothing changed). */
+int KavriStoreLearn(KavriStore *store, const char *id, const char *person, const char *text,
+                    char **error);
+/* @forget for conversation `id`: 1 with the forgotten answer as shown in *forgotten (heap), or
+ * 0 with *forgotten null when there was nothing to take back. -1 (and *error) when the journal
+ * cannot be written. */
+int KavriStoreForget(KavriStore *store, const char *id, char **forgotten, char **error);
+/* Ends conversation `id` (what it taught stays learned); 0 also when there was none. -1 and
+ * *error when the journal cannot be written. */
+int KavriStoreEnd(KavriStore *store, const char *id, char **error);
+/* Conversation `id`, or null when it is not open: for read-only calls. */
+const KavriConversation *KavriStoreConversation(const KavriStore *store, const char *id);
+/* Makes every step appended so far durable (one fsync). 0, or -1 and *error. */
+int KavriStoreSync(KavriStore *store, char **error);
+/* Writes the memory with the durable save and starts the journal afresh, beginning with the open
+ * conversations' contexts; atomic with respect to the journal (a kill at any point never replays
+ * a step twice nor loses one); a failed checkpoint keeps the journal as it was. 0 or -1. */
+int KavriStoreCheckpoint(KavriStore *store, char **error);
+/* True when a step was applied since the last checkpoint. */
+int KavriStoreChanged(const KavriStore *store);
+/* The size of the journal, with what is appended and not yet synced. */
+long long KavriStoreJournalBytes(const KavriStore *store);
+/* The number of open conversations. */
+int KavriStoreConversations(const KavriStore *store);
+/* Closes: a checkpoint when changed, the journal removed once no conversation is open, the lock
+ * released, everything released (also on failure). 0, or -1 and *error when the checkpoint
+ * failed (the journal then stays, and the next open replays it). Null is a no-op. */
+int KavriStoreClose(KavriStore *store, char **error);
 
 #endif

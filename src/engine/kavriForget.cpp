@@ -172,3 +172,12 @@ char *KavriLastAnswer::Forget(Kavri *kavri) {
     Clear();
     return shown;
 }
+
+void KavriLastAnswer::Restore(const char *sentence, const char *reply, const char *shown) {
+    Clear();
+    if (sentence != nullptr && reply != nullptr && shown != nullptr) {
+        sentence_ = KavriCopy(sentence);
+        reply_ = KavriCopy(reply);
+        shown_ = KavriCopy(shown);
+    }
+}

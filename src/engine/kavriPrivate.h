@@ -287,12 +287,37 @@ class KavriLastAnswer {
      * (heap, the caller frees it; KavriShownForm shows it), or null when there was nothing to
      * forget. Clears either way. */
     char *Forget(Kavri *kavri);
+    /* What is remembered (null when nothing is), for the journal's copy of a conversation. */
+    const char *Sentence() const { return sentence_; }
+    const char *Reply() const { return reply_; }
+    const char *Shown() const { return shown_; }
+    /* Remembers what Sentence, Reply and Shown gave (copied; all null clears). */
+    void Restore(const char *sentence, const char *reply, const char *shown);
 
   private:
     char *sentence_ = nullptr;
     char *reply_ = nullptr;
     char *shown_ = nullptr;
 };
+
+/* ==== One conversation (kavriConversation.cpp) ============================================== */
+
+struct KavriConversationStruct {
+    char *person = nullptr;       /* the utterer of its lines */
+    char *lastSentence = nullptr; /* stored form, or null before the first line */
+    KavriLastAnswer lastAnswer;   /* what @forget takes back */
+    bool taught = false;          /* the bot had no reply to the last line */
+};
+
+/* ==== Store (kavriStore.cpp) ================================================================ */
+
+/* KavriStoreClose for a program that ends right after and made its last checkpoint itself: no
+ * checkpoint (the journal stays when that one failed), the memory left to the system as
+ * KavriKillAtExit leaves it. */
+void KavriStoreCloseAtExit(KavriStore *store);
+/* True when the last checkpoint failed in the save of the memory, which reported the reason on
+ * standard error itself ("kavri: kavri.xml: No space left on device"). */
+bool KavriStoreSaveReported(const KavriStore *store);
 
 /* ==== Lessons (kavriLesson.cpp) ============================================================= */
 /*

@@ -18,20 +18,28 @@
 
 /* ==== Private helpers ======================================================================= */
 
-namespace {
+/* ==== Operations ============================================================================ */
 
-/* A seed from a clock with sub-second resolution, so two draws in one second differ. */
 unsigned long long KavriClockSeed() {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     return static_cast<unsigned long long>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count());
 }
 
-} // namespace
-
-/* ==== Operations ============================================================================ */
+unsigned long long KavriStepSeed(unsigned long long base, unsigned long long step) {
+    // SplitMix64's finaliser over base + step times its increment.
+    unsigned long long mixed = base + step * 0x9E3779B97F4A7C15ULL;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+    return mixed ^ (mixed >> 31);
+}
 
 char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
+    return KavriGetSentenceSeeded(kavri, entry, utterer, KavriClockSeed());
+}
+
+char *KavriGetSentenceSeeded(Kavri *kavri, const char *entry, const char *utterer,
+                             unsigned long long seed) {
     KavriAssert(kavri != nullptr);
     // The entry is looked up in its stored form, the form its replies were learned under.
     char *stored = KavriStoredForm(kavri, entry, utterer);
@@ -45,7 +53,7 @@ char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
 
     char *answer = nullptr;
     if (list != nullptr) {
-        XmlNode *reply = KavriChooseReply(list, 50);
+        XmlNode *reply = KavriChooseReplySeeded(list, 50, seed);
         const char *value = reply != nullptr ? KavriReplyValue(reply) : nullptr;
         if (value != nullptr) {
             answer = KavriCopy(value);

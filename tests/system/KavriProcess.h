@@ -124,14 +124,16 @@ class KavriProcess {
 };
 
 /* The names in `directory` that a save's temporary file would have (".kavri.xml.tmp-" and a
- * suffix), and any other "kavri.xml." name than the lock's, which no run makes. */
+ * suffix), and any other "kavri.xml." name than the lock's and the journal's, which no run
+ * leaves. */
 inline std::vector<std::string> KavriTemporaryFiles(const std::string &directory) {
     std::vector<std::string> names;
     if (DIR *listing = opendir(directory.c_str())) {
         while (const dirent *entry = readdir(listing)) {
             const std::string name = entry->d_name;
             if (name.rfind(".kavri.xml.tmp-", 0) == 0 ||
-                (name.rfind("kavri.xml.", 0) == 0 && name != "kavri.xml.lock")) {
+                (name.rfind("kavri.xml.", 0) == 0 && name != "kavri.xml.lock" &&
+                 name != "kavri.xml.journal")) {
                 names.push_back(name);
             }
         }

@@ -3,15 +3,18 @@
 //   kavri_reflearn sorted|hash < corpus
 //
 // Both learn standard input exactly as `kavri -f x` does in silent mode (every line counted and
-// linked as the follow-up of the line before it, the reply lists searched linearly and kept in
-// the order their replies were first learned) and write the same kavri.xml into the working
-// directory, byte for byte. "sorted" keeps both tables in std::vector sorted with
-// std::lower_bound + insert, the cost floor of a sorted table; "hash" uses std::unordered_map,
-// the cost floor of the job itself. The stored form is made as the bot makes it, so that any
-// corpus gives the same file as the bot.
+// linked as the follow-up of the line before it, the reply lists kept in the order their replies
+// were first learned) and write the same kavri.xml into the working directory, byte for byte.
+// "sorted" keeps both tables in std::vector sorted with std::lower_bound + insert and searches
+// each reply list linearly: the cost floor of a sorted table. "hash" is the floor of the job
+// itself: one hash table of the sentences, each holding its count and its reply list (references
+// to the sentences, with counts), and for each list longer than a few replies a hash index from
+// the reply to its place. The stored form is made as the bot makes it, so that any corpus gives
+// the same file as the bot.
 #include <algorithm>
-#include <deque>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -24,7 +27,7 @@ namespace {
 using ReplyList = std::vector<std::pair<std::string, int>>;
 
 void RefReplaceAll(std::string &text, std::string_view pattern, std::string_view replacement) {
-    if (pattern.empty())
+    if (pattern.empty() || text.find(pattern) == std::string::npos)
         return;
     std::string out;
     size_t from = 0;
@@ -41,22 +44,27 @@ std::string RefStoredForm(std::string text) {
     RefReplaceAll(text, ">", "&gt;");
     RefReplaceAll(text, "User", "@user@");
     RefReplaceAll(text, "KAVRI", "@bot@");
-    size_t pending = std::string::npos;
+    // Paired double quotes become the guillemets in UTF-8; a lone last one gets a backslash.
+    std::string paired;
+    size_t pending = std::string::npos, copied = 0;
     for (size_t i = 0; i < text.size(); i++) {
         if (text[i] != '"')
             continue;
         if (pending == std::string::npos) {
             pending = i;
         } else {
-            text[pending] = static_cast<char>(171);
-            text[i] = static_cast<char>(187);
+            paired.append(text, copied, pending - copied).append("\xC2\xAB");
+            paired.append(text, pending + 1, i - pending - 1).append("\xC2\xBB");
+            copied = i + 1;
             pending = std::string::npos;
         }
     }
-    RefReplaceAll(text, "\"", "\\\"");
-    return text;
+    paired.append(text, copied, std::string::npos);
+    RefReplaceAll(paired, "\"", "\\\"");
+    return paired;
 }
 
+// The backspaces applied, then the bytes XML cannot hold dropped (all below 0x20 but the tab).
 std::string RefCleanEntry(const std::string &line) {
     std::string entry;
     for (char c : line) {
@@ -67,6 +75,7 @@ std::string RefCleanEntry(const std::string &line) {
             entry += c;
         }
     }
+    std::erase_if(entry, [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
     return entry;
 }
 
@@ -124,47 +133,23 @@ struct SortedTables {
     }
 };
 
-struct HashTables {
-    std::unordered_map<std::string, int> occ;
-    std::unordered_map<std::string, ReplyList> replies;
-
-    int &Occ(const std::string &key) { return occ[key]; }
-    ReplyList &Replies(const std::string &key) { return replies[key]; }
-    const ReplyList *FindReplies(const std::string &key) const {
-        auto at = replies.find(key);
-        return at != replies.end() ? &at->second : nullptr;
-    }
-    std::vector<std::pair<std::string, int>> Sorted() const {
-        std::vector<std::pair<std::string, int>> sorted(occ.begin(), occ.end());
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }
-};
-
-template <typename Tables> int RefLearn() {
-    Tables tables;
-    std::string line, last;
-    bool haveLast = false;
+// The lines of standard input, each given to `learn` with its line end cut off; a last line
+// without one too. A line beginning with "@" is a command, which silent learning skips.
+template <typename Learn> void RefReadLines(Learn learn) {
     char chunk[1 << 16];
     size_t got;
     std::string pending;
-    auto learn = [&](const std::string &raw) {
+    auto line = [&](const std::string &raw) {
         std::string entry = RefCleanEntry(raw);
-        if (!entry.empty() && entry[0] == '@')
-            return;
-        std::string stored = RefStoredForm(entry);
-        tables.Occ(stored)++;
-        if (haveLast)
-            RefLink(tables.Replies(last), stored);
-        last = stored;
-        haveLast = true;
+        if (entry.empty() || entry[0] != '@')
+            learn(RefStoredForm(entry));
     };
     while ((got = fread(chunk, 1, sizeof chunk, stdin)) > 0) {
         size_t start = 0;
         for (size_t i = 0; i < got; i++) {
             if (chunk[i] == '\n') {
                 pending.append(chunk + start, i - start);
-                learn(pending);
+                line(pending);
                 pending.clear();
                 start = i + 1;
             }
@@ -172,27 +157,137 @@ template <typename Tables> int RefLearn() {
         pending.append(chunk + start, got - start);
     }
     if (!pending.empty())
-        learn(pending);
+        line(pending);
+}
 
-    std::string out = "<kavri><name>KAVRI</name><mem>";
-    for (const auto &[sentence, count] : tables.Sorted()) {
-        out += "<sentence><value>" + sentence + "</value><occ>" + std::to_string(count) + "</occ>";
-        if (const ReplyList *replies = tables.FindReplies(sentence)) {
-            out += "<replies>";
-            for (const auto &[value, cooc] : *replies)
-                out += "<reply><value>" + value + "</value><cooc>" + std::to_string(cooc) +
-                       "</cooc></reply>";
-            out += "</replies>";
+// kavri.xml written through a buffer of its own, a megabyte at a time.
+class RefWriter {
+  public:
+    RefWriter() : file_(fopen("kavri.xml", "w")) {}
+    RefWriter &operator<<(std::string_view text) {
+        buffer_.append(text);
+        if (buffer_.size() >= (1 << 20))
+            Flush();
+        return *this;
+    }
+    RefWriter &operator<<(int number) { return *this << std::string_view(std::to_string(number)); }
+    int Close() {
+        Flush();
+        if (!file_ || !ok_ || fclose(file_) != 0) {
+            perror("kavri.xml");
+            return 1;
         }
-        out += "</sentence>";
+        return 0;
     }
-    out += "</mem></kavri>\n";
-    FILE *file = fopen("kavri.xml", "w");
-    if (!file || fwrite(out.data(), 1, out.size(), file) != out.size() || fclose(file) != 0) {
-        perror("kavri.xml");
-        return 1;
+
+  private:
+    void Flush() {
+        if (file_ && fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            ok_ = false;
+        buffer_.clear();
     }
-    return 0;
+    FILE *file_;
+    bool ok_ = true;
+    std::string buffer_;
+};
+
+template <typename Tables> int RefLearn() {
+    Tables tables;
+    std::string last;
+    bool haveLast = false;
+    RefReadLines([&](std::string stored) {
+        tables.Occ(stored)++;
+        if (haveLast)
+            RefLink(tables.Replies(last), stored);
+        last = std::move(stored);
+        haveLast = true;
+    });
+
+    RefWriter out;
+    out << "<kavri><name>KAVRI</name><mem>";
+    for (const auto &[sentence, count] : tables.Sorted()) {
+        out << "<sentence><value>" << sentence << "</value><occ>" << count << "</occ>";
+        if (const ReplyList *replies = tables.FindReplies(sentence)) {
+            out << "<replies>";
+            for (const auto &[value, cooc] : *replies)
+                out << "<reply><value>" << value << "</value><cooc>" << cooc << "</cooc></reply>";
+            out << "</replies>";
+        }
+        out << "</sentence>";
+    }
+    out << "</mem></kavri>\n";
+    return out.Close();
+}
+
+// The hash learner: each sentence once, in a hash table from its text to its record; a reply is
+// the number of its sentence's record. A list is searched by a walk while it is short and
+// through its own hash index (reply number -> place in the list) once it is longer.
+int RefLearnHash() {
+    constexpr size_t walkedUpTo = 8;
+    struct Sentence {
+        const std::string *text = nullptr;
+        int occ = 0;
+        std::vector<std::pair<uint32_t, int>> replies; // in the order first learned
+        std::unordered_map<uint32_t, uint32_t> index;  // once the list is longer than walkedUpTo
+    };
+    // Left to the system at the end, as kavri leaves its memory: freeing a million strings one
+    // by one would be a fifth of the run.
+    auto &ids = *new std::unordered_map<std::string, uint32_t>;
+    auto &sentences = *new std::vector<Sentence>;
+    uint32_t last = UINT32_MAX;
+    RefReadLines([&](std::string stored) {
+        auto [at, added] =
+            ids.try_emplace(std::move(stored), static_cast<uint32_t>(sentences.size()));
+        const uint32_t id = at->second;
+        if (added)
+            sentences.emplace_back().text = &at->first;
+        sentences[id].occ++;
+        if (last != UINT32_MAX) {
+            Sentence &before = sentences[last];
+            auto &replies = before.replies;
+            if (replies.size() < walkedUpTo) {
+                auto found = std::find_if(replies.begin(), replies.end(),
+                                          [id](const auto &reply) { return reply.first == id; });
+                if (found != replies.end())
+                    found->second++;
+                else
+                    replies.emplace_back(id, 1);
+            } else {
+                if (before.index.empty())
+                    for (uint32_t place = 0; place < replies.size(); place++)
+                        before.index.emplace(replies[place].first, place);
+                auto [place, fresh] =
+                    before.index.try_emplace(id, static_cast<uint32_t>(replies.size()));
+                if (fresh)
+                    replies.emplace_back(id, 1);
+                else
+                    replies[place->second].second++;
+            }
+        }
+        last = id;
+    });
+
+    std::vector<uint32_t> order(sentences.size());
+    for (uint32_t id = 0; id < order.size(); id++)
+        order[id] = id;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return *sentences[a].text < *sentences[b].text; });
+    RefWriter out;
+    out << "<kavri><name>KAVRI</name><mem>";
+    for (const uint32_t id : order) {
+        const Sentence &sentence = sentences[id];
+        out << "<sentence><value>" << *sentence.text << "</value><occ>" << sentence.occ << "</occ>";
+        if (!sentence.replies.empty()) {
+            out << "<replies>";
+            for (const auto &[reply, cooc] : sentence.replies)
+                out << "<reply><value>" << *sentences[reply].text << "</value><cooc>" << cooc
+                    << "</cooc></reply>";
+            out << "</replies>";
+        }
+        out << "</sentence>";
+    }
+    out << "</mem></kavri>\n";
+    return out.Close();
 }
 
 } // namespace
@@ -201,7 +296,7 @@ int main(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "sorted") == 0)
         return RefLearn<SortedTables>();
     if (argc == 2 && strcmp(argv[1], "hash") == 0)
-        return RefLearn<HashTables>();
+        return RefLearnHash();
     fprintf(stderr, "Usage: kavri_reflearn sorted|hash < corpus\n");
     return 1;
 }

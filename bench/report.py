@@ -47,15 +47,22 @@ for n in sizes:
     out.append(row(n, f"{k:.3f}", f"{s:.3f}" if s else "not run", f"{h:.3f}",
                    f"{k / s:.2f}" if s else "", f"{k / h:.2f}"))
 out += ["", "The sorted-vector learner keeps both tables sorted on every insert, which is quadratic in",
-        "the distinct sentences; it is not run above 300,000 lines."]
+        "the distinct sentences; it is not run above 300,000 lines. The hash learner keeps each",
+        "sentence once in a hash table, its reply list as references in first-learned order, and",
+        "a hash index beside each list longer than 8 replies."]
 w1_shm_sizes = [n for n in sizes if has(f"w1shm-kavri-{n}")]
 if w1_shm_sizes:
     out += ["", "kavri's last save replaces its file durably (fsync, then a rename); the reference just",
             "writes it. The same learning on tmpfs, where that waits for no disk:", "",
-            row("lines", "kavri s", "hash-map s", "kavri/hash"), row("---", "---", "---", "---")]
+            row("lines", "kavri s", "kavri-mem learn s", "hash-map s", "kavri/hash", "kavri-mem/hash",
+                "kavri MiB", "kavri-mem MiB", "hash-map MiB", "mem kavri/hash", "mem kavri-mem/hash"),
+            row(*["---"] * 11)]
     for n in w1_shm_sizes:
-        k, h = median(f"w1shm-kavri-{n}"), median(f"w1shm-hash-{n}")
-        out.append(row(n, f"{k:.3f}", f"{h:.3f}", f"{k / h:.2f}"))
+        k, m, h = (median(f"w1shm-{who}-{n}") for who in ("kavri", "mem", "hash"))
+        rk, rm, rh = (number(f"w1shm-rss-{who}-{n}") for who in ("kavri", "mem", "hash"))
+        out.append(row(n, f"{k:.3f}", f"{m:.3f}", f"{h:.3f}", f"{k / h:.2f}", f"{m / h:.2f}",
+                       f"{rk / 1024:.1f}", f"{rm / 1024:.1f}", f"{rh / 1024:.1f}", f"{rk / rh:.2f}",
+                       f"{rm / rh:.2f}"))
 
 out += ["", "## W2 load and save (`kavri < /dev/null` on W1's memory)", "",
         row("lines", "file MB", "kavri s", "libxml2 s", "pugixml s", "kavri/libxml2", "kavri/pugixml",
@@ -158,8 +165,11 @@ if 1000000 in sizes:
     targets += [("W1 learn at 1,000,000 lines, kavri / hash-map learner",
                  median("w1-kavri-1000000") / median("w1-hash-1000000"), 2.0)]
     if has("w1shm-kavri-1000000"):
-        targets += [("W1 learn at 1,000,000 lines on tmpfs, kavri / hash-map learner",
-                     median("w1shm-kavri-1000000") / median("w1shm-hash-1000000"), 2.0)]
+        for who, label in (("kavri", "kavri"), ("mem", "kavri-mem learn")):
+            targets += [(f"W1 learn at 1,000,000 lines on tmpfs, {label} / hash-map learner",
+                         median(f"w1shm-{who}-1000000") / median("w1shm-hash-1000000"), 2.0),
+                        (f"W1 peak memory at 1,000,000 lines, {label} / hash-map learner",
+                         number(f"w1shm-rss-{who}-1000000") / number("w1shm-rss-hash-1000000"), 3.0)]
     if has("w2shm-kavri-1000000"):
         targets += [("W2 load and save at 1,000,000 on tmpfs, kavri / pugixml",
                      median("w2shm-kavri-1000000") / median("w2shm-pugixml-1000000"), 1.5),

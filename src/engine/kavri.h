@@ -28,6 +28,7 @@
 
 struct KavriReplyIndexes; /* the engine's own, opaque */
 struct KavriLearnIndexes; /* the engine's own, opaque */
+struct KavriLearnedLists; /* the engine's own, opaque */
 
 /* The bot memory record. It owns everything it holds: the name, both tables with every key
  * string, every "replies" element, and the last sentence. */
@@ -38,6 +39,7 @@ typedef struct KavriStruct {
     char *lastSentence; /* last sentence of the conversation (stored form) or null */
     struct KavriReplyIndexes *replyIndexes; /* the index of the long reply lists, or null */
     struct KavriLearnIndexes *learnIndexes; /* the index of both tables' keys, or null */
+    struct KavriLearnedLists *learnedLists; /* lists learned and not yet trees, or null */
 } Kavri;
 
 /* ==== Traces ================================================================================ */
@@ -110,6 +112,11 @@ void KavriAddEntry(Kavri *e1, const char *entry, const char *utterer, const char
 /* Counts `strReply` and records it as a reply to `strEntry` (null: count only). Both are in
  * stored form and copied. */
 void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply);
+/* Learning keeps the reply lists it begins in a compact form of its own, which the save writes
+ * as it is; the engine's operations that read the lists make them trees first. Makes every such
+ * list a "replies" tree stored in tabSentenceReplies: call it before reading that table directly
+ * after learning. Cheap when there is none. */
+void KavriBuildReplyLists(Kavri *kavri);
 /* Releases the old last sentence and takes ownership of the heap string `strSentence`. */
 void KavriSetLastSentence(Kavri *kavri, char *strSentence);
 /* The first child of the list whose "value" text equals `strReply`, or null. */

@@ -55,6 +55,7 @@ void KavriOccurrencesRemove(Kavri *kavri, const char *sentence) {
 
 int KavriForgetReply(Kavri *kavri, const char *sentence, const char *reply) {
     KavriAssert(kavri != nullptr && sentence != nullptr && reply != nullptr);
+    KavriBuildReplyLists(kavri);
     // Made before any copy goes: `reply` may be the text of one of them.
     XmlNode *forgotten = XmlElementCreate("reply");
     XmlAppendChild(forgotten, XmlLeafCreate("value", reply));
@@ -88,6 +89,7 @@ int KavriForgetReply(Kavri *kavri, const char *sentence, const char *reply) {
 
 bool KavriReplyLent(Kavri *kavri, const char *sentence, const char *reply) {
     KavriAssert(kavri != nullptr && sentence != nullptr && reply != nullptr);
+    KavriBuildReplyLists(kavri);
     XmlNode *lent = KavriRepliesAddSimilar(sentence, nullptr, kavri->tabSentenceReplies);
     if (lent == nullptr) {
         return false;
@@ -100,6 +102,7 @@ bool KavriReplyLent(Kavri *kavri, const char *sentence, const char *reply) {
 
 KavriForgotten KavriForgetSentence(Kavri *kavri, const char *sentence) {
     KavriAssert(kavri != nullptr && sentence != nullptr);
+    KavriBuildReplyLists(kavri); // the compact lists refer to the key strings removed here
     KavriForgotten forgotten;
     char *slot = nullptr;
     if (KavriTableFind(kavri->tabSentenceOcc, sentence, &slot)) {

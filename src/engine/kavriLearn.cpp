@@ -247,15 +247,18 @@ void KavriAddLink(Kavri *kavri, const char *strEntry, const char *strReply) {
                strEntry != nullptr ? strEntry : "(null)", strReply);
 
     // Found through the index and counted in place: the table is sorted by whoever walks it.
-    if (char **slot = KavriOccurrenceSlot(kavri, strReply)) {
+    const char *replyKey = nullptr;
+    if (char **slot = KavriOccurrenceSlot(kavri, strReply, &replyKey)) {
         *slot =
             KavriCountToSlot(KavriClampCount(static_cast<long long>(KavriSlotToCount(*slot)) + 1));
     } else {
-        KavriOccurrenceAdd(kavri, KavriCopy(strReply), 1);
+        char *copy = KavriCopy(strReply);
+        KavriOccurrenceAdd(kavri, copy, 1);
+        replyKey = copy;
     }
 
-    if (strEntry != nullptr) {
-        XmlNode *replies = KavriStoredRepliesMake(kavri, strEntry);
+    if (strEntry != nullptr && !KavriLearnedLink(kavri, strEntry, replyKey)) {
+        XmlNode *replies = KavriStoredTreeMake(kavri, strEntry);
         XmlNode *reply = KavriStoredReplyFind(kavri, strEntry, replies, strReply);
         if (reply == nullptr) {
             reply = XmlElementCreate("reply");

@@ -447,6 +447,7 @@ Kavri *KavriNewRecord() {
     kavri->lastSentence = nullptr;
     kavri->replyIndexes = nullptr;
     kavri->learnIndexes = nullptr;
+    kavri->learnedLists = nullptr;
     kavri->tabSentenceOcc = StrSearchTableCreate(100, 10);
     kavri->tabSentenceReplies = StrSearchTableCreate(100, 10);
     return kavri;

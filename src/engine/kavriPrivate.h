@@ -144,10 +144,18 @@ std::string KavriWithNames(std::string_view stored, const char *botName, const c
  * list that was replaced or released behind its back is never looked up through a stale index.
  */
 
-/* The reply list stored for `sentence`, or null. */
+/* The reply list stored for `sentence`, or null. Every list is a tree from then on
+ * (KavriBuildReplyLists), as after each of the functions here but KavriStoredTree,
+ * KavriStoredTreeMake, KavriStoredReplyFind and KavriStoredReplyAppend. */
 XmlNode *KavriStoredReplies(Kavri *kavri, const char *sentence);
+/* The reply list stored for `sentence` as a tree, or null, leaving the compact lists as they
+ * are: for the save, which writes a compact list itself. */
+XmlNode *KavriStoredTree(Kavri *kavri, const char *sentence);
 /* The reply list stored for `sentence`, made empty and stored when there is none. */
 XmlNode *KavriStoredRepliesMake(Kavri *kavri, const char *sentence);
+/* KavriStoredRepliesMake leaving the compact lists as they are: for learning, which extends a
+ * sentence's tree when KavriLearnedLink found one. */
+XmlNode *KavriStoredTreeMake(Kavri *kavri, const char *sentence);
 /* Stores `replies` (taken over) for `sentence` (copied); a list stored before is released. */
 void KavriStoredRepliesPut(Kavri *kavri, const char *sentence, XmlNode *replies);
 /* The first reply of `sentence`'s stored list `replies` whose "value" text is `reply`, or null:
@@ -170,8 +178,9 @@ void KavriStoredRepliesReleaseAll(Kavri *kavri);
  */
 
 /* The value slot of `sentence`'s entry in tabSentenceOcc (the first of equal keys), or null when
- * it is not counted. The slot stays valid until the table next changes. */
-char **KavriOccurrenceSlot(Kavri *kavri, const char *sentence);
+ * it is not counted; *key (when asked for) is then the entry's key string. The slot stays valid
+ * until the table next changes. */
+char **KavriOccurrenceSlot(Kavri *kavri, const char *sentence, const char **key = nullptr);
 /* Appends (`sentence`, taken over, `count`) to tabSentenceOcc. */
 void KavriOccurrenceAdd(Kavri *kavri, char *sentence, int count);
 /* True when `sentence` is a key of tabSentenceReplies; its list (possibly null) in *replies. */
@@ -183,6 +192,23 @@ void KavriRepliesReplaced(Kavri *kavri, const char *sentence, XmlNode *replies);
 /* Releases the indexes (not the tables): the next lookup builds them again. Whoever removes a key
  * from either table calls it. */
 void KavriLearnIndexesRelease(Kavri *kavri);
+
+/* ==== Compact reply lists (kavriLearnedLists.cpp) =========================================== */
+
+/* One reply of a compact list: `text` is the key string of tabSentenceOcc holding its text. */
+struct KavriLearnedReply {
+    const char *text;
+    int count;
+};
+/* Records `reply` (the key string of tabSentenceOcc that counts it) as a follow-up of `sentence`
+ * in `sentence`'s compact list, begun when `sentence` has no stored tree: true. False, nothing
+ * done, when `sentence` has a stored tree (the caller adds the reply to it). */
+bool KavriLearnedLink(Kavri *kavri, const char *sentence, const char *reply);
+/* `sentence`'s compact list, its replies in the order first learned, or null. Valid until the
+ * next learning or KavriBuildReplyLists. */
+const std::vector<KavriLearnedReply> *KavriLearnedReplies(Kavri *kavri, const char *sentence);
+/* Releases the compact lists without making trees of them. */
+void KavriLearnedListsRelease(Kavri *kavri);
 
 /* ==== Similarity scan over threads (kavriScan.cpp) ========================================== */
 

@@ -108,11 +108,21 @@ KavriReplyIndex *KavriIndexFor(Kavri *kavri, const char *sentence, XmlNode *repl
 
 /* ==== Operations ============================================================================ */
 
-XmlNode *KavriStoredReplies(Kavri *kavri, const char *sentence) {
+XmlNode *KavriStoredTree(Kavri *kavri, const char *sentence) {
     return reinterpret_cast<XmlNode *>(StrSearch(kavri->tabSentenceReplies, sentence));
 }
 
+XmlNode *KavriStoredReplies(Kavri *kavri, const char *sentence) {
+    KavriBuildReplyLists(kavri);
+    return KavriStoredTree(kavri, sentence);
+}
+
 XmlNode *KavriStoredRepliesMake(Kavri *kavri, const char *sentence) {
+    KavriBuildReplyLists(kavri);
+    return KavriStoredTreeMake(kavri, sentence);
+}
+
+XmlNode *KavriStoredTreeMake(Kavri *kavri, const char *sentence) {
     // Learning's lookup: through the learning index, which leaves the table unsorted.
     XmlNode *replies = nullptr;
     KavriRepliesLookup(kavri, sentence, &replies);
@@ -124,6 +134,7 @@ XmlNode *KavriStoredRepliesMake(Kavri *kavri, const char *sentence) {
 }
 
 void KavriStoredRepliesPut(Kavri *kavri, const char *sentence, XmlNode *replies) {
+    KavriBuildReplyLists(kavri);
     KavriIndexDrop(kavri, sentence);
     char *oldValue = nullptr;
     if (KavriTableFind(kavri->tabSentenceReplies, sentence, &oldValue)) {
@@ -171,10 +182,12 @@ void KavriStoredReplyAppend(Kavri *kavri, const char *sentence, XmlNode *replies
 }
 
 void KavriStoredRepliesChanged(Kavri *kavri, const char *sentence) {
+    KavriBuildReplyLists(kavri);
     KavriIndexDrop(kavri, sentence);
 }
 
 void KavriStoredRepliesReleaseAll(Kavri *kavri) {
+    KavriLearnedListsRelease(kavri);
     delete kavri->replyIndexes;
     kavri->replyIndexes = nullptr;
     if (StrSearchTable *replies = kavri->tabSentenceReplies) {

@@ -25,6 +25,26 @@ void KavriSaveText(SeltoFile *out, const char *text) {
     SeltoFileWrite(out, text, strlen(text));
 }
 
+/* The "%d" text of `count` onto `out`, without a formatted-output call. */
+void KavriSaveCount(SeltoFile *out, int value) {
+    char count[16];
+    const char *countEnd = std::to_chars(count, count + sizeof count, value).ptr;
+    SeltoFileWrite(out, count, static_cast<size_t>(countEnd - count));
+}
+
+/* A compact list, as the tree writer writes the "replies" tree made of it. */
+void KavriSaveLearned(SeltoFile *out, const std::vector<KavriLearnedReply> &replies) {
+    KavriSaveText(out, "<replies>");
+    for (const KavriLearnedReply &reply : replies) {
+        KavriSaveText(out, "<reply><value>");
+        KavriSaveText(out, reply.text);
+        KavriSaveText(out, "</value><cooc>");
+        KavriSaveCount(out, reply.count);
+        KavriSaveText(out, "</cooc></reply>");
+    }
+    KavriSaveText(out, "</replies>");
+}
+
 /* Writes the memory's XML text and the final line end onto `out`. */
 void KavriSaveWrite(Kavri *kavri, SeltoFile *out) {
     StrSearchTable *occurrences = kavri->tabSentenceOcc;
@@ -33,16 +53,16 @@ void KavriSaveWrite(Kavri *kavri, SeltoFile *out) {
     KavriSaveText(out, "</name><mem>");
     StrSearchIteratorReset(occurrences);
     while (const char *key = StrSearchNext(occurrences)) {
-        // The "%d" text of the count, without a formatted-output call per sentence.
-        char count[16];
-        const int value = KavriSlotToCount(occurrences->table[occurrences->currentPos].value);
-        const char *countEnd = std::to_chars(count, count + sizeof count, value).ptr;
         KavriSaveText(out, "<sentence><value>");
         KavriSaveText(out, key);
         KavriSaveText(out, "</value><occ>");
-        SeltoFileWrite(out, count, static_cast<size_t>(countEnd - count));
+        KavriSaveCount(out, KavriSlotToCount(occurrences->table[occurrences->currentPos].value));
         KavriSaveText(out, "</occ>");
-        XmlSeltoFilePrint(KavriStoredReplies(kavri, key), out);
+        if (const std::vector<KavriLearnedReply> *learned = KavriLearnedReplies(kavri, key)) {
+            KavriSaveLearned(out, *learned);
+        } else {
+            XmlSeltoFilePrint(KavriStoredTree(kavri, key), out);
+        }
         KavriSaveText(out, "</sentence>");
     }
     KavriSaveText(out, "</mem></kavri>\n");

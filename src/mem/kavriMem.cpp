@@ -478,6 +478,7 @@ int KavriMemShow(const KavriMemOptions &options) {
         XmlFree(draw);
     }
     std::vector<KavriMemRanked> similar, replyTo;
+    KavriBuildReplyLists(kavri);
     StrSearchTable *table = kavri->tabSentenceReplies;
     StrSearchIteratorReset(table);
     while (const char *key = StrSearchNext(table)) {

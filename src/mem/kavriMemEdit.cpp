@@ -164,6 +164,7 @@ int KavriMemCompact(const KavriMemOptions &options) {
     }
     long long merged = 0;
     int lists = 0;
+    KavriBuildReplyLists(kavri);
     StrSearchTable *table = kavri->tabSentenceReplies;
     for (int index = 0; index < table->numberOfElements; ++index) {
         auto *list = reinterpret_cast<XmlNode *>(table->table[index].value);

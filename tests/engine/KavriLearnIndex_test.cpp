@@ -36,6 +36,7 @@ class KavriLearnIndexTest : public testing::Test {
             reinterpret_cast<intptr_t>(StrSearch(kavri->tabSentenceOcc, sentence)));
     }
     std::string RepliesOf(const char *sentence) {
+        KavriBuildReplyLists(kavri);
         XmlNode *list = reinterpret_cast<XmlNode *>(StrSearch(kavri->tabSentenceReplies, sentence));
         return list != nullptr ? XmlToString(list) : "(none)";
     }
@@ -85,6 +86,7 @@ TEST_F(KavriLearnIndexTest, EntriesAddedBehindTheIndexAreFound) {
     KavriAddEntry(kavri, "three", "User", nullptr);
     EXPECT_EQ(CountOf("two"), 6);
     EXPECT_EQ(kavri->tabSentenceOcc->numberOfElements, 3);
+    KavriBuildReplyLists(kavri);
     EXPECT_EQ(reinterpret_cast<XmlNode *>(StrSearch(kavri->tabSentenceReplies, "two")), list);
     EXPECT_EQ(RepliesOf("two"), "<replies><reply><value>three</value><cooc>1</cooc></reply>"
                                 "</replies>");

@@ -97,6 +97,7 @@ class KavriBoundedLists : public testing::Test {
                 forgotten.insert(KavriReplyValue(reply));
             }
         }
+        KavriBuildReplyLists(kavri);
         StrSearchTable *table = kavri->tabSentenceReplies;
         StrSearchIteratorReset(table);
         while (const char *key = StrSearchNext(table)) {
@@ -167,6 +168,7 @@ TEST_P(KavriAnswerCases, EachTextKeepsTheChanceOfItsSeparateCopies) {
     }
     copies -= testCase.stored.size();
 
+    KavriBuildReplyLists(kavri);
     KavriSetTraces(1);
     XmlNode *merged = nullptr;
     const std::string trace = CapturedStderr(

@@ -71,6 +71,7 @@ class KavriTest : public testing::Test {
         return text;
     }
     XmlNode *RepliesOf(const char *sentence) {
+        KavriBuildReplyLists(kavri);
         return reinterpret_cast<XmlNode *>(StrSearch(kavri->tabSentenceReplies, sentence));
     }
     int CountOf(const char *sentence) {

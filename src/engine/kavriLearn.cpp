@@ -56,8 +56,15 @@ Buffer *KavriQuotesToGuillemets(Buffer *buffer) {
 
 /* Appends `text` with "&", "<" and ">" escaped, and with `quote` the double quote too. */
 void KavriAppendEscaped(std::string &out, std::string_view text, bool quote) {
-    for (const char byte : text) {
-        switch (byte) {
+    // The stretches without a byte to escape are copied whole: most texts have none.
+    const char *escaped = quote ? "&<>\"" : "&<>";
+    for (size_t at = 0; at < text.size();) {
+        const size_t special = text.find_first_of(escaped, at);
+        out.append(text.substr(at, special - at));
+        if (special == std::string_view::npos) {
+            break;
+        }
+        switch (text[special]) {
         case '&':
             out += "&amp;";
             break;
@@ -67,12 +74,10 @@ void KavriAppendEscaped(std::string &out, std::string_view text, bool quote) {
         case '>':
             out += "&gt;";
             break;
-        case '"':
-            out += quote ? "&quot;" : "\"";
-            break;
         default:
-            out.push_back(byte);
+            out += "&quot;";
         }
+        at = special + 1;
     }
 }
 
@@ -180,6 +185,13 @@ char *CleanEntry(const char *entry) {
     if (entry == nullptr) {
         return nullptr;
     }
+    const unsigned char *scan = reinterpret_cast<const unsigned char *>(entry);
+    while (*scan >= 0x20 || *scan == '\t') {
+        ++scan;
+    }
+    if (*scan == '\0') {
+        return KavriCopy(entry); // no backspace nor other byte to drop: most lines
+    }
     Buffer *buffer = BufferCreate(50, 50);
     for (const char *scan = entry; *scan != '\0'; ++scan) {
         if (*scan == '\b') {
@@ -222,6 +234,9 @@ char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {
                          [&] { named += "@user@"; });
     } catch (const std::bad_alloc &) {
         KavriMemoryExhausted();
+    }
+    if (named.find('"') == std::string::npos) {
+        return KavriCopy(named.c_str()); // no quote to pair nor to mark
     }
     Buffer *buffer = BufferFromString(named.c_str());
     buffer = KavriQuotesToGuillemets(buffer);

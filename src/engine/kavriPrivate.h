@@ -3,17 +3,18 @@
  *
  * The engine is one public header (kavri.h) over one unit per job: kavriHelpers.cpp (copies,
  * counts and reply accessors), kavriReplyIndex.cpp (the stored reply lists and their index),
- * kavriLoad.cpp (the record and the memory file's reading), kavriLearn.cpp (the stored form and
- * learning), kavriReply.cpp (the reply draw), kavriSave.cpp (the memory file's writing),
- * kavriTokens.cpp (the tokeniser), kavriForget.cpp (forgetting), kavriLock.cpp (the lock),
- * kavriScan.cpp (the similarity scan over threads), kavriLoadCheck.cpp (the memory file's
- * check) and kavriLesson.cpp (the reading of a lesson, line by line). The programs that use the
- * engine live beside it: src/console, src/mem, src/serve.
+ * kavriLearnedLists.cpp (the compact lists of learning), kavriLoad.cpp (the record and the memory
+ * file's reading), kavriLearn.cpp (the stored form and learning), kavriReply.cpp (the reply draw),
+ * kavriSave.cpp (the memory file's writing), kavriTokens.cpp (the tokeniser), kavriForget.cpp
+ * (forgetting), kavriLock.cpp (the lock), kavriScan.cpp (the similarity scan over threads),
+ * kavriLoadCheck.cpp (the memory file's check) and kavriLesson.cpp (the reading of a lesson, line
+ * by line). The programs that use the engine live beside it: src/console, src/mem, src/serve.
  *
- * Reply lists are document trees, walked with each node's own child cursor; every walk resets
- * the cursor of the node it walks and never nests a second walk over the same node. Reply lists
- * may come from a hand-edited memory file, so every operation on them looks up the "value" and
- * "cooc" children it needs and skips a child that lacks them.
+ * Reply lists are document trees (those learning begins stay compact until an operation that
+ * reads them makes them trees: KavriBuildReplyLists), walked with each node's own child cursor;
+ * every walk resets the cursor of the node it walks and never nests a second walk over the same
+ * node. Reply lists may come from a hand-edited memory file, so every operation on them looks up
+ * the "value" and "cooc" children it needs and skips a child that lacks them.
  */
 #ifndef KAVRI_KAVRI_PRIVATE_H
 #define KAVRI_KAVRI_PRIVATE_H

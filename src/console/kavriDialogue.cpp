@@ -27,7 +27,7 @@ namespace {
 /* ==== Options =============================================================================== */
 
 constexpr const char *KavriUsage =
-    "Usage: kavri [-p person name][-f filename][-q][-h|--help][--version]\n";
+    "Usage: kavri [-p person name][-f filename][-q][--seed N][-h|--help][--version]\n";
 constexpr const char *KavriOptionsHelp =
     "  -p name      the person's name, shown in the prompt (default: User)\n"
     "  -f filename  silent mode: every line of standard input is learned, nothing is\n"

@@ -255,6 +255,8 @@ int KavriStoreForget(KavriStore *store, const char *id, char **forgotten, char *
 /* Ends conversation `id` (what it taught stays learned); 0 also when there was none. -1 and
  * *error when the journal cannot be written. */
 int KavriStoreEnd(KavriStore *store, const char *id, char **error);
+/* Ends every open conversation, as KavriStoreEnd does each: 0, or -1 and *error. */
+int KavriStoreEndAll(KavriStore *store, char **error);
 /* Conversation `id`, or null when it is not open: for read-only calls. */
 const KavriConversation *KavriStoreConversation(const KavriStore *store, const char *id);
 /* Makes every step appended so far durable (one fsync). 0, or -1 and *error. */

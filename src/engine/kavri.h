@@ -116,6 +116,29 @@ int XmlNodeIntAttributeGet(XmlNode *nodNode, const char *attName);
 /* Sets the attribute to the decimal text of `value`; returns the attribute node. */
 XmlNode *XmlNodeIntAttributeSet(XmlNode *nodNode, const char *attName, int value);
 
+/* Sentences whose stored form is longer than this many bytes take no part in the similarity scan
+ * of an answer, neither as the entry nor as a key: they are learned and answered from their own
+ * list alone. Two near-copies of this length take 80 ms to compare (150 KB: 0.4 s, 5 MB: some
+ * eight minutes), so that a memory of a few such sentences keeps answers quick.
+ */
+constexpr size_t KavriScanTextBound = 64 * 1024;
+
+/* ==== Stop request ========================================================================== */
+/*
+ * A request, process-wide, that the computation of an answer end as soon as it can: the
+ * similarity scan and the edit distance look at it often enough to give up within milliseconds.
+ * An answer computed under the request lends the replies of the similar sentences found before
+ * it (none when it came first): it is still a reply drawn from the memory, never a corrupt list.
+ * Learning and saving do not look at it. The request stays until KavriClearStop.
+ */
+
+/* Makes the request. Async-signal-safe (a lock-free atomic store): a signal handler may call it. */
+void KavriRequestStop(void);
+/* Withdraws the request. */
+void KavriClearStop(void);
+/* Non-zero while the request stands. Async-signal-safe. */
+int KavriStopRequested(void);
+
 /* ==== Memory file =========================================================================== */
 
 /* Writes the record to `configFileName` ("kavri.xml" when null) with the durable save. Returns

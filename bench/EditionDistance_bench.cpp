@@ -59,20 +59,10 @@ void BM_ScanEditionDistance(benchmark::State &state) {
 }
 BENCHMARK(BM_ScanEditionDistance);
 
-/* A text of `bytes` bytes of corpus lines joined by blanks, and a copy with one byte changed,
+/* A text of `bytes` bytes of corpus lines, and a copy with one byte changed,
  * one dropped and one added per 1,000 bytes. */
 std::pair<std::string, std::string> NearCopies(size_t bytes) {
-    CorpusOptions options;
-    options.lines = static_cast<long>(bytes / 20 + 10);
-    options.repeatPercent = 0;
-    std::string text;
-    for (const std::string &line : CorpusGenerate(options)) {
-        if (text.size() >= bytes) {
-            break;
-        }
-        text += line + ' ';
-    }
-    text.resize(bytes);
+    const std::string text = CorpusText(bytes);
     std::string copy;
     for (size_t i = 0; i < text.size(); ++i) {
         const size_t place = i % 1000;

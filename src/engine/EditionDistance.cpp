@@ -61,7 +61,7 @@ struct EditionDistanceBitScratch {
  * entry there, builds their table once (an answer's entry is never longer); beyond it the shorter
  * string is the pattern, since the table takes a bit per pattern byte and distinct byte value
  * in it. */
-constexpr size_t EditionDistanceKeptPattern = 64 * 1024 + 1;
+constexpr size_t EditionDistanceKeptPattern = KavriScanTextBound + 1;
 
 /* Block steps (columns times blocks) between two looks at a stop request: 2^20 take about a
  * millisecond (1.2 ns a step in the wave). */

@@ -1,5 +1,7 @@
 // Fuzz target: the whole console dialogue on arbitrary standard-input lines, commands included,
-// against a small memory. The first byte chooses the command line; the rest is standard input.
+// against a small memory, and whatever the dialogue saved must load again. The first byte chooses
+// the command line and the bot's name; the rest is standard input (where "@person" gives the
+// person any name).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,14 @@
 
 namespace {
 
-const char FuzzSmallMemory[] =
-    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
-    "<reply ur=\"10\"><value>Hi</value><cooc>10</cooc></reply></replies></sentence>"
-    "<sentence><value>Hi</value><occ>1</occ><replies><reply><value>Hello</value>"
-    "<cooc>1</cooc></reply></replies></sentence></mem></kavri>\n";
+/* The small memory under the bot's name `name` (as the file holds it). */
+std::string FuzzSmallMemory(const char *name) {
+    return std::string("<kavri><name>") + name +
+           "</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+           "<reply ur=\"10\"><value>Hi</value><cooc>10</cooc></reply></replies></sentence>"
+           "<sentence><value>Hi</value><occ>1</occ><replies><reply><value>Hello</value>"
+           "<cooc>1</cooc></reply></replies></sentence></mem></kavri>\n";
+}
 
 void FuzzEnterWorkDir() {
     std::string dir = FuzzMakeWorkDir("dialogue");
@@ -32,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzQuietInit();
     if (size == 0)
         return 0;
-    FuzzWriteFile("kavri.xml", FuzzSmallMemory, sizeof FuzzSmallMemory - 1);
+    // Names that are part of an escape or hold one.
+    const char *botNames[] = {"KAVRI", "t", "&amp;", "a &lt;b&gt;"};
+    const std::string memory = FuzzSmallMemory(botNames[(data[0] / 4) % 4]);
+    FuzzWriteFile("kavri.xml", memory.data(), memory.size());
 
     char program[] = "kavri", p[] = "-p", person[] = "Ann", f[] = "-f", path[] = "lessons.txt",
          bad[] = "-x";
@@ -48,5 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzRunCatchingExit([&] { KavriDialogue(counts[choice], commandLines[choice]); });
     stdin = savedStdin;
     fclose(stream);
+
+    // Not under FuzzRunCatchingExit: a saved memory that ends the process is a finding.
+    char *error = nullptr;
+    Kavri *saved = KavriOpen("kavri.xml", 0, &error);
+    if (saved == nullptr) {
+        fprintf(stderr, "the dialogue saved a memory that does not load: %s\n", error);
+        abort();
+    }
+    KavriRelease(saved);
     return 0;
 }

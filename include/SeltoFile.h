@@ -2,14 +2,16 @@
  * SeltoFile.h: the durable replacement of a file, the library's one piece of file-system code.
  *
  * A SeltoFile is an output stream that stands for the whole new text of a file. It writes into a
- * temporary file beside the target, named "<target>.XXXXXX" in the target's directory (a last
- * name component too long to take the suffix is cut first; six letters that read as a word, such
- * as "backup", are never drawn), and only SeltoFileCommit puts that
- * file in the target's place: flushed, synced to storage, then renamed over the target. Until
- * then, and whenever anything fails, the old file stays as it was and the temporary file goes.
+ * temporary file beside the target, named ".<name>.tmp-XXXXXX" in the target's directory for a
+ * target named "<name>" (a last name component too long to take the mark is cut first), and only
+ * SeltoFileCommit puts that file in the target's place: flushed, synced to storage, renamed over
+ * the target, and the directory synced, so that a power cut cannot undo a commit that returned.
+ * Until the rename, and whenever anything fails before it, the old file stays as it was and the
+ * temporary file goes.
  *
- * The target is the path given or, along a chain of symbolic links, the file they lead to (which
- * need not exist yet), so a link keeps pointing at the file it named. The new file gets the old
+ * The target is the file that SeltoFileTargetPath names: along a chain of symbolic links, the
+ * file they lead to (which need not exist yet), so a link keeps pointing at the file it named and
+ * two paths of one file have their temporary files in one place. The new file gets the old
  * one's permission bits and, where the system lets the caller give it away, its owner; a new file
  * gets 0666 less the umask. A target that exists but is not a regular file (a device, a pipe) is
  * opened and written in place, without a temporary file or a sync; a directory is refused.
@@ -34,9 +36,17 @@
 typedef struct SeltoFile_Struct SeltoFile;
 
 /* 1 when `name` (a last name component) is one that the temporary files of a target whose last
- * name component is `targetName` take, else 0 (also for null): what a clean-up of the files
- * that killed writers left may remove. */
+ * name component is `targetName` take (".<targetName>.tmp-" and six letters or digits), else 0
+ * (also for null): what a clean-up of the files that killed writers left may remove. */
 int SeltoFileIsTemporaryName(const char *name, const char *targetName);
+
+/* The path of the file that replacing `path` replaces: along the chain of symbolic links that the
+ * last name component starts, the file they lead to (which need not exist), in the canonical form
+ * of its directory (realpath: absolute, every link, "." and ".." resolved). Two paths that reach
+ * one file, through links or not, give one result. A heap string the caller frees, or null with
+ * errno: EINVAL for null, ENOENT for "" or a directory that does not exist, EISDIR for a path
+ * that ends in "/", "." or "..", ELOOP for a chain of links that does not end. */
+char *SeltoFileTargetPath(const char *path);
 
 /* Opens the stream that is to replace `path`. Null when it cannot be opened, with errno saying
  * why (for example EACCES for a target that may not be written, EISDIR for a directory, the
@@ -57,10 +67,11 @@ void SeltoFilePuts(SeltoFile *file, const char *text);
 FILE *SeltoFileStream(SeltoFile *file);
 
 /* Ends the stream and puts the new text in the target's place: flushes it, syncs the file's
- * storage, closes it and renames it over the target (a target written in place is only flushed
- * and closed). Returns 0 when the target now holds every byte written; otherwise the errno value
- * of the first failure (also left in errno), with the target as it was and the temporary file
- * removed. `file` is released either way. */
+ * storage, closes it, renames it over the target and syncs the directory (a target written in
+ * place is only flushed and closed). Returns 0 when the target durably holds every byte written;
+ * otherwise the errno value of the first failure (also left in errno), with the target as it was
+ * and the temporary file removed, except when only the directory's sync failed: the target then
+ * holds the new text, which a power cut may still undo. `file` is released either way. */
 int SeltoFileCommit(SeltoFile *file);
 
 /* Ends the stream without replacing anything: closes and removes the temporary file and releases

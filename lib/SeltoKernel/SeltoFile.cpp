@@ -83,9 +83,10 @@ char *SeltoFileStrdup(const char *text) {
     return copy;
 }
 
-/* The file that replacing `path` replaces: the path itself, or, along a chain of symbolic links,
- * the path they lead to (which need not exist yet). A heap string, or null with errno set. */
-char *SeltoFileResolveTarget(const char *path) {
+/* Along the chain of symbolic links that the last name component of `path` starts, the path
+ * they lead to (which need not exist), each relative link read from the directory that holds it.
+ * A heap string, or null with errno set. */
+char *SeltoFileFollowLinks(const char *path) {
     char *target = SeltoFileStrdup(path);
     for (int hops = 0; target != nullptr; hops++) {
         struct stat status;
@@ -115,7 +116,8 @@ char *SeltoFileResolveTarget(const char *path) {
             target = link;
             continue;
         }
-        /* A relative link is read from the directory that holds the link. */
+        /* The kernel reads "dir/../x" through the directory as it is, not as spelt, so joining
+         * the link's text to the path of its directory names the file the link names. */
         size_t directoryLength = static_cast<size_t>(slash - target) + 1;
         char *joined =
             static_cast<char *>(malloc(directoryLength + static_cast<size_t>(length) + 1));
@@ -130,48 +132,44 @@ char *SeltoFileResolveTarget(const char *path) {
     return nullptr;
 }
 
-constexpr char kSeltoFileSuffix[] = ".XXXXXX";
-constexpr size_t kSeltoFileSuffixLength = sizeof kSeltoFileSuffix - 1;
+/* The mark of a temporary file: "." before the target's name and ".tmp-" and six random letters
+ * or digits after it, a name nobody gives a file by hand and that listings hide. */
+constexpr char kSeltoFileMarkStart[] = ".";
+constexpr char kSeltoFileMarkEnd[] = ".tmp-XXXXXX";
+constexpr size_t kSeltoFileMarkStartLength = sizeof kSeltoFileMarkStart - 1;
+constexpr size_t kSeltoFileMarkEndLength = sizeof kSeltoFileMarkEnd - 1;
+constexpr size_t kSeltoFileRandomLength = 6;
 /* The longest part of a last name component that a temporary name keeps. */
-constexpr size_t kSeltoFileBaseLimit = NAME_MAX - kSeltoFileSuffixLength;
+constexpr size_t kSeltoFileBaseLimit =
+    NAME_MAX - kSeltoFileMarkStartLength - kSeltoFileMarkEndLength;
 
-/* The temporary file's name for `target`: the target's name and a random suffix, in the target's
- * directory; a last name component too long to take the suffix is cut first. A heap string for
+/* The temporary file's name for `target`: ".<name>.tmp-XXXXXX" in the target's directory; a last
+ * name component too long to take the mark is cut first. A heap string for
  * SeltoFileMakeTemporary, or null. */
 char *SeltoFileTemporaryName(const char *target) {
     const size_t targetLength = strlen(target);
-    char *temporary = static_cast<char *>(malloc(targetLength + sizeof kSeltoFileSuffix));
+    char *temporary = static_cast<char *>(
+        malloc(targetLength + kSeltoFileMarkStartLength + sizeof kSeltoFileMarkEnd));
     if (temporary == nullptr) {
         return nullptr;
     }
     const char *slash = strrchr(target, '/');
     const size_t baseStart = slash != nullptr ? static_cast<size_t>(slash - target) + 1 : 0;
-    const size_t kept = baseStart + std::min(targetLength - baseStart, kSeltoFileBaseLimit);
-    memcpy(temporary, target, kept);
-    memcpy(temporary + kept, kSeltoFileSuffix, sizeof kSeltoFileSuffix);
+    const size_t kept = std::min(targetLength - baseStart, kSeltoFileBaseLimit);
+    char *at = temporary;
+    memcpy(at, target, baseStart);
+    at += baseStart;
+    memcpy(at, kSeltoFileMarkStart, kSeltoFileMarkStartLength);
+    at += kSeltoFileMarkStartLength;
+    memcpy(at, target + baseStart, kept);
+    at += kept;
+    memcpy(at, kSeltoFileMarkEnd, sizeof kSeltoFileMarkEnd);
     return temporary;
 }
 
-bool SeltoFileIsLower(char byte) {
-    return byte >= 'a' && byte <= 'z';
-}
-bool SeltoFileIsUpper(char byte) {
-    return byte >= 'A' && byte <= 'Z';
-}
-bool SeltoFileIsSuffixCharacter(char byte) {
-    return SeltoFileIsLower(byte) || SeltoFileIsUpper(byte) || (byte >= '0' && byte <= '9');
-}
-
-/* True when a random suffix reads as a word ("backup", "Backup", "BACKUP"): a name a person may
- * give a copy of the file, which the temporary files never take, so that a clean-up that removes
- * temporary names never removes such a copy. */
-bool SeltoFileSuffixIsWord(const char *suffix, size_t length) {
-    const char *rest = suffix + 1;
-    const char *end = suffix + length;
-    const bool restLower = std::all_of(rest, end, SeltoFileIsLower);
-    const bool restUpper = std::all_of(rest, end, SeltoFileIsUpper);
-    return (restLower && (SeltoFileIsLower(*suffix) || SeltoFileIsUpper(*suffix))) ||
-           (restUpper && SeltoFileIsUpper(*suffix));
+bool SeltoFileIsRandomCharacter(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           (byte >= '0' && byte <= '9');
 }
 
 /* `length` characters of the suffix alphabet, drawn at random, in `suffix`. */
@@ -193,17 +191,12 @@ void SeltoFileDrawSuffix(char *suffix, size_t length) {
     }
 }
 
-/* Creates the temporary file `temporary` (its suffix "XXXXXX" replaced) as mkstemp does, mode
- * 0600 and exclusive, but draws a suffix that reads as a word again before creating anything: a
- * word-named file left by a process killed in between would never be cleaned up. The descriptor,
- * or -1 with errno. */
+/* Creates the temporary file `temporary` (its last six characters "XXXXXX" replaced) as mkstemp
+ * does: mode 0600, exclusive, never through a link. The descriptor, or -1 with errno. */
 int SeltoFileMakeTemporary(char *temporary) {
-    constexpr size_t suffixLength = kSeltoFileSuffixLength - 1;
-    char *suffix = temporary + strlen(temporary) - suffixLength;
+    char *suffix = temporary + strlen(temporary) - kSeltoFileRandomLength;
     for (int tries = 0; tries < 1000; tries++) {
-        do {
-            SeltoFileDrawSuffix(suffix, suffixLength);
-        } while (SeltoFileSuffixIsWord(suffix, suffixLength));
+        SeltoFileDrawSuffix(suffix, kSeltoFileRandomLength);
         const int descriptor = open(temporary, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (descriptor >= 0 || errno != EEXIST) {
             return descriptor;
@@ -211,6 +204,22 @@ int SeltoFileMakeTemporary(char *temporary) {
     }
     errno = EEXIST;
     return -1;
+}
+
+/* The directory that holds the file `path` names, opened to be synced, or -1 with errno. */
+int SeltoFileOpenDirectory(char *path) {
+    char *slash = strrchr(path, '/');
+    if (slash == nullptr) {
+        return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    // Cut at the last slash for the call, with no copy (nothing here may fail for memory).
+    const char kept = slash[slash == path ? 1 : 0];
+    slash[slash == path ? 1 : 0] = '\0';
+    const int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int reason = errno;
+    slash[slash == path ? 1 : 0] = kept;
+    errno = reason;
+    return descriptor;
 }
 
 #if defined(__linux__)
@@ -500,16 +509,81 @@ int SeltoFileRelease(SeltoFile *file) {
 
 /* ==== Operations ============================================================================ */
 
-SeltoFile *SeltoFileOpen(const char *path) {
+char *SeltoFileTargetPath(const char *path) {
     if (path == nullptr) {
         errno = EINVAL;
         return nullptr;
     }
-    char *target = SeltoFileResolveTarget(path);
-    if (target == nullptr) {
+    if (path[0] == '\0') {
+        errno = ENOENT;
+        return nullptr;
+    }
+    char *followed = SeltoFileFollowLinks(path);
+    if (followed == nullptr) {
         if (errno == 0) {
             errno = ENOMEM;
         }
+        return nullptr;
+    }
+    const char *slash = strrchr(followed, '/');
+    const char *base = slash != nullptr ? slash + 1 : followed;
+    if (base[0] == '\0' || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
+        free(followed); // "dir/", "." and ".." name directories, never a file to replace
+        errno = EISDIR;
+        return nullptr;
+    }
+    char *directory = nullptr;
+    if (slash == nullptr) {
+        directory = realpath(".", nullptr);
+    } else {
+        // Cut at the last slash for the call ("/x" keeps its root); put back at once.
+        char *cut = const_cast<char *>(slash) + (slash == followed ? 1 : 0);
+        const char kept = *cut;
+        *cut = '\0';
+        directory = realpath(followed, nullptr);
+        *cut = kept;
+    }
+    if (directory != nullptr) {
+        // realpath takes a file as the last component too.
+        struct stat status;
+        const int reason = stat(directory, &status) != 0 ? errno
+                           : S_ISDIR(status.st_mode)     ? 0
+                                                         : ENOTDIR;
+        if (reason != 0) {
+            free(directory);
+            directory = nullptr;
+            errno = reason;
+        }
+    }
+    if (directory == nullptr) {
+        const int reason = errno;
+        free(followed);
+        errno = reason;
+        return nullptr;
+    }
+    const size_t directoryLength = strlen(directory);
+    const bool root = strcmp(directory, "/") == 0;
+    const size_t baseLength = strlen(base);
+    char *target = static_cast<char *>(malloc(directoryLength + 1 + baseLength + 1));
+    if (target != nullptr) {
+        memcpy(target, directory, directoryLength);
+        size_t at = directoryLength;
+        if (!root) {
+            target[at++] = '/';
+        }
+        memcpy(target + at, base, baseLength + 1);
+    }
+    free(directory);
+    free(followed);
+    if (target == nullptr) {
+        errno = ENOMEM;
+    }
+    return target;
+}
+
+SeltoFile *SeltoFileOpen(const char *path) {
+    char *target = SeltoFileTargetPath(path);
+    if (target == nullptr) {
         return nullptr;
     }
     return SeltoFileOpenTarget(target);
@@ -559,11 +633,20 @@ int SeltoFileCommit(SeltoFile *file) {
     if (SeltoFileRelease(file) != 0 && reason == 0) {
         reason = errno;
     }
+    // The directory is opened before the rename, so that once the new file is in place nothing
+    // but its sync can still fail. A directory this user may write but not read cannot be
+    // synced: the rename is then as durable as the file system makes it unasked.
+    const int directory = reason == 0 && temporary != nullptr ? SeltoFileOpenDirectory(target) : -1;
     if (reason == 0 && temporary != nullptr && rename(temporary, target) != 0) {
         reason = errno;
     }
     if (reason != 0 && temporary != nullptr) {
         unlink(temporary);
+    } else if (directory >= 0 && fsync(directory) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        reason = errno; // the name is replaced, but a power cut could still undo it
+    }
+    if (directory >= 0) {
+        close(directory);
     }
     free(temporary);
     free(target);
@@ -590,12 +673,16 @@ int SeltoFileIsTemporaryName(const char *name, const char *targetName) {
         return 0;
     }
     const size_t baseLength = std::min(strlen(targetName), kSeltoFileBaseLimit);
-    const size_t suffixLength = kSeltoFileSuffixLength - 1;
-    if (strlen(name) != baseLength + 1 + suffixLength ||
-        memcmp(name, targetName, baseLength) != 0 || name[baseLength] != '.') {
+    const size_t fixedEnd = kSeltoFileMarkEndLength - kSeltoFileRandomLength; /* ".tmp-" */
+    if (strlen(name) != kSeltoFileMarkStartLength + baseLength + kSeltoFileMarkEndLength ||
+        memcmp(name, kSeltoFileMarkStart, kSeltoFileMarkStartLength) != 0) {
         return 0;
     }
-    const char *suffix = name + baseLength + 1;
-    return std::all_of(suffix, suffix + suffixLength, SeltoFileIsSuffixCharacter) &&
-           !SeltoFileSuffixIsWord(suffix, suffixLength);
+    const char *at = name + kSeltoFileMarkStartLength;
+    if (memcmp(at, targetName, baseLength) != 0 ||
+        memcmp(at + baseLength, kSeltoFileMarkEnd, fixedEnd) != 0) {
+        return 0;
+    }
+    const char *random = at + baseLength + fixedEnd;
+    return std::all_of(random, random + kSeltoFileRandomLength, SeltoFileIsRandomCharacter) ? 1 : 0;
 }

@@ -9,8 +9,9 @@
 #include "kavriPrivate.h"
 
 /* The whole console program: options, dialogue on the standard streams, save. Returns the exit
- * status: 0; 1 after a command-line error, a failed last save or a failed standard output; 128 +
- * the signal's number when SIGINT, SIGTERM, SIGHUP or SIGPIPE ended the run (after its save).
+ * status: 0; 1 after a command-line error, a failed last save or a failed standard input or
+ * output; 128 + the signal's number when SIGINT, SIGTERM, SIGHUP or SIGPIPE ended the run (after
+ * its save), 129 also when the terminal was closed before its SIGHUP came.
  * The program ends when it returns, so the memory is left to the system then rather than released
  * record by record; builds with the address sanitizer release it. */
 int KavriDialogue(int argc, char **argv);

@@ -2,8 +2,8 @@
  * kavriDialogue.cpp: the console program: its options, the reading of entries from standard
  * input (through the line editor on a terminal), the "@" commands, the answers on standard
  * output, the stop signals, and the save at the end. A run ends with status 0, 1 after a
- * command-line error, a failed last save or a failed standard output, and 128 + the signal's
- * number after a stop signal.
+ * command-line error, a failed last save or a failed standard input or output, and 128 + the
+ * signal's number after a stop signal (129 too when the terminal is closed under the run).
  */
 #include <cerrno>
 #include <csignal>
@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "kavriConsole.h"
@@ -25,10 +26,12 @@ namespace {
 
 /* ==== Options =============================================================================== */
 
-constexpr const char *KavriUsage = "Usage: kavri [-p person name][-f filename]\n";
+constexpr const char *KavriUsage =
+    "Usage: kavri [-p person name][-f filename][-q][-h|--help][--version]\n";
 constexpr const char *KavriOptionsHelp =
     "  -p name      the person's name, shown in the prompt (default: User)\n"
-    "  -f filename  silent mode: every line is learned, nothing is answered\n"
+    "  -f filename  silent mode: every line of standard input is learned, nothing is\n"
+    "               answered; filename only names the lesson in the traces\n"
     "  -q           no traces on standard error (error reports are still written)\n"
     "  -h, --help   this help\n"
     "  --version    the version\n";
@@ -37,7 +40,9 @@ constexpr const char *KavriHelp = "\tCommands available:\n"
                                   "\t- @quit  : saves and quit\n"
                                   "\t- @person: changes the utterer name\n"
                                   "\t- @stat  : gives statistics on KAVRI's memory\n"
-                                  "\t- @file  : changes the file path. Stops the reply mode\n";
+                                  "\t- @file  : changes the file path. Stops the reply mode\n"
+                                  "\t- @forget: takes the last answer back\n"
+                                  "\t- @help, @commands: shows this list\n";
 
 constexpr const char *KavriOptionLetters = "p:f:qh";
 constexpr option KavriLongOptions[] = {{"help", no_argument, nullptr, 'h'},
@@ -62,7 +67,9 @@ int KavriOutputEnd() {
 /* The options that act before the memory is loaded: -q turns the traces off before the load
  * writes any, and -h, --help and --version answer without loading or saving anything. Returns
  * the exit status of such an answer, or -1 when the run goes on; the options are read again,
- * in order, after the load. An unknown option before -h or --version wins, as it would then. */
+ * in order, after the load. An unknown option before -h or --version wins, as it would then.
+ * An argument that is no option (`kavri lessons.txt`) is refused here, before the memory is
+ * touched; -h and --version still answer, as they do whatever else the line holds. */
 int KavriEarlyOptions(int argc, char **argv) {
     opterr = 0; // the reading after the load writes the diagnostics
     int answer = 0;
@@ -78,8 +85,16 @@ int KavriEarlyOptions(int argc, char **argv) {
             unknown = true;
         }
     }
+    const char *stray = optind < argc ? argv[optind] : nullptr; // the operands are last now
     optind = 0; // the next getopt_long starts the scan afresh
     opterr = 1;
+    if (answer == 0 && stray != nullptr) {
+        fprintf(stderr,
+                "kavri: unexpected argument \"%s\" (the lines are read from standard input)\n",
+                stray);
+        fputs(KavriUsage, stderr);
+        return 1;
+    }
     if (answer == 'h') {
         fputs(KavriUsage, stdout);
         fputs(KavriOptionsHelp, stdout);
@@ -199,72 +214,48 @@ int KavriSaveWhole(Kavri *record) {
     return saved;
 }
 
-/* ==== Answers as shown ====================================================================== */
-
-/* An answer as the person typed it: the references of its stored form (the escapes that learning
- * makes, and those a hand edit may have put in) replaced by their characters, written in UTF-8.
- * A reference that stands for nothing is shown as it is. */
-std::string KavriShownForm(std::string_view stored) {
-    struct Named {
-        std::string_view name;
-        char character;
-    };
-    static constexpr Named named[] = {
-        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    std::string shown;
-    shown.reserve(stored.size());
-    for (size_t at = 0; at < stored.size();) {
-        const size_t ampersand = stored.find('&', at);
-        shown.append(stored.substr(at, ampersand - at));
-        if (ampersand == std::string_view::npos) {
-            break;
-        }
-        const size_t semicolon = stored.find(';', ampersand + 1);
-        const std::string_view reference =
-            semicolon == std::string_view::npos
-                ? std::string_view()
-                : stored.substr(ampersand + 1, semicolon - ampersand - 1);
-        bool decoded = false;
-        if (!reference.empty() && reference[0] == '#') {
-            const long codePoint = KavriReferenceCodePoint(reference.substr(1));
-            if (codePoint >= 0) {
-                KavriAppendUtf8(shown, codePoint);
-                decoded = true;
-            }
-        } else {
-            for (const Named &entity : named) {
-                if (reference == entity.name) {
-                    shown.push_back(entity.character);
-                    decoded = true;
-                }
-            }
-        }
-        if (decoded) {
-            at = semicolon + 1;
-        } else {
-            shown.push_back('&');
-            at = ampersand + 1;
-        }
-    }
-    return shown;
-}
-
 /* ==== The dialogue ========================================================================== */
 
 /* The dialogue's own state, all owned by the dialogue. */
 struct KavriDialogueState {
     Kavri *record = nullptr;
-    char *strUser = nullptr;
-    char *strFile = nullptr;           /* while set, the bot is silent */
+    /* The person, the silent mode's file and the last answer are the lesson's, which decides
+     * what each line does to the memory (KavriLessonLine); the dialogue frees the two names. */
+    KavriLesson lesson;
+    char *&strUser = lesson.person;
+    char *&strFile = lesson.file;      /* while set, the bot is silent */
     KavriLineEditor *editor = nullptr; /* reading on a terminal, else null */
     bool outputFailed = false;         /* reported once; the run then ends with status 1 */
-    KavriLastAnswer lastAnswer;        /* what @forget takes back */
+    bool inputFailed = false;          /* a read of standard input failed: reported, status 1 */
 };
+
+/* True when the terminal the dialogue talks to has been closed (hung up): its reads then find
+ * the end of input and its writes fail, whether or not SIGHUP has come yet. */
+bool KavriTerminalHungUp(const KavriDialogueState &state) {
+    if (state.editor == nullptr) {
+        return false;
+    }
+    pollfd terminal[2] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}};
+    return poll(terminal, 2, 0) > 0 && ((terminal[0].revents | terminal[1].revents) & POLLHUP) != 0;
+}
+
+/* A closed terminal ends the run as the SIGHUP it brings does, even when its end of input or a
+ * failed write is seen before the signal comes (or the signal never comes: the shell that gets
+ * it need not pass it on). Returns true when the terminal was closed. */
+bool KavriNoteHangUp(const KavriDialogueState &state) {
+    if (!KavriTerminalHungUp(state)) {
+        return false;
+    }
+    if (KavriStopSignal == 0) {
+        KavriStopSignal = SIGHUP;
+    }
+    return true;
+}
 
 /* Notes a failed write to standard output, reported the first time only. Once a stop signal
  * came the run is ending anyway, and an interrupted or broken write is its doing. */
 void KavriOutputFailed(KavriDialogueState &state, int error) {
-    if (state.outputFailed || KavriStopSignal != 0) {
+    if (state.outputFailed || KavriStopSignal != 0 || KavriNoteHangUp(state)) {
         return;
     }
     state.outputFailed = true;
@@ -297,7 +288,7 @@ void KavriReplaceString(char **slot, const char *text) {
 }
 
 /* Writes the prompt and reads the next line: the line (lent until the next read), or null at the
- * end of input and once a stop signal came. */
+ * end of input, after a failed read (reported) and once a stop signal came. */
 const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
     if (KavriStopSignal != 0) {
         return nullptr;
@@ -306,71 +297,74 @@ const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
     if (state.editor != nullptr) {
         const std::string prompt = std::string(state.strUser) + '\t';
         text = KavriLineEditorRead(state.editor, prompt.c_str());
-        if (text == nullptr) {
+        if (text == nullptr && KavriStopSignal == 0 && !KavriNoteHangUp(state)) {
             KavriShow(state, "\n"); // the shell's prompt starts on a line of its own
         }
     } else {
         KavriShow(state, "%s\t", state.strUser);
         KavriOutputFlush(state);
+        errno = 0;
         text = BufferFgetsUpTo(line, stdin, '\n');
+        // A read that fails (standard input a directory, or open for writing only) is no end of
+        // input: it is reported, and the run ends as at the end, with status 1.
+        if (text == nullptr && ferror(stdin) && KavriStopSignal == 0) {
+            const int error = errno != 0 ? errno : EIO;
+            fprintf(stderr, "kavri: standard input: %s\n", strerror(error));
+            state.inputFailed = true;
+        }
     }
     // A signal ends the run before the next entry: the line it came during is not handled, as
     // a terminal drops the line that Ctrl-C interrupts.
     return KavriStopSignal != 0 ? nullptr : text;
 }
 
-/* Runs one command (the entry starts with '@'). Returns false for "@quit". */
-bool KavriCommand(KavriDialogueState &state, const char *entry) {
+/* Runs a command that changes nothing in the memory: @write, @stat, @help and @commands (the
+ * others are the lesson's, and any other "@" line does nothing). */
+void KavriCommand(KavriDialogueState &state, const char *entry) {
     const std::string_view rest(entry + 1);
-    const size_t length = rest.size() + 1;
     if (rest == "write") {
         // The reason of a failed save is on standard error; the dialogue goes on either way.
         KavriShow(state,
                   KavriSaveWhole(state.record) == 0 ? "\tKAVRI saved.\n" : "\tKAVRI not saved.\n");
-    } else if (rest == "quit") {
-        return false;
     } else if (rest == "stat") {
         KavriShow(state, "\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
-    } else if (rest == "forget") {
-        char *shown = state.strFile == nullptr ? state.lastAnswer.Forget(state.record) : nullptr;
-        if (shown != nullptr) {
-            KavriShow(state, "\tForgotten: %s\n", KavriShownForm(shown).c_str());
-            free(shown);
-        } else {
-            KavriShow(state, "\tNothing to forget.\n");
-        }
-    } else if (rest.substr(0, 6) == "person") {
-        // The name starts after "@person" and one more character; "@person" alone does nothing.
-        if (length >= 8) {
-            const char *newName = entry + 8;
-            KavriShow(state, "\tPerson: %s --> %s\n", state.strUser, newName);
-            KavriReplaceString(&state.strUser, newName);
-            free(state.strFile);
-            state.strFile = nullptr;
-        }
-    } else if (rest.substr(0, 4) == "file") {
-        // The path starts after "@file" and one more character; "@file" alone does nothing.
-        if (length >= 6) {
-            const char *newPath = entry + 6;
-            KavriShow(state, "\tFile: %s\n", newPath);
-            KavriReplaceString(&state.strFile, newPath);
-        }
     } else if (rest == "help" || rest == "commands") {
         KavriShow(state, "%s", KavriHelp);
     }
-    return true;
 }
 
-void KavriSentence(KavriDialogueState &state, const char *entry) {
-    KavriAddEntry(state.record, entry, state.strUser, state.strFile);
-    if (state.strFile == nullptr) {
-        char *reply = KavriGetSentence(state.record, entry, state.strUser);
-        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(reply).c_str());
-        state.lastAnswer.Remember(state.record, entry, state.strUser, reply);
-        free(reply);
-    } else {
-        state.lastAnswer.Clear();
+/* Takes one entry: what it does to the memory is the lesson's, what it shows the dialogue's.
+ * Returns false for "@quit". */
+bool KavriEntry(KavriDialogueState &state, const char *entry) {
+    const std::string before = entry[0] == '@' ? state.strUser : ""; // @person shows the old name
+    char *shown = nullptr;
+    switch (KavriLessonLine(state.record, state.lesson, entry, &shown)) {
+    case KavriLessonStep::Learned:
+        break;
+    case KavriLessonStep::Answered:
+        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(shown).c_str());
+        break;
+    case KavriLessonStep::Person:
+        KavriShow(state, "\tPerson: %s --> %s\n", before.c_str(), state.strUser);
+        break;
+    case KavriLessonStep::File:
+        KavriShow(state, "\tFile: %s\n", state.strFile);
+        break;
+    case KavriLessonStep::Forgot:
+        if (shown != nullptr) {
+            KavriShow(state, "\tForgotten: %s\n", KavriShownForm(shown).c_str());
+        } else {
+            KavriShow(state, "\tNothing to forget.\n");
+        }
+        break;
+    case KavriLessonStep::Quit:
+        return false;
+    case KavriLessonStep::Command:
+        KavriCommand(state, entry);
+        break;
     }
+    free(shown);
+    return true;
 }
 
 } // namespace
@@ -421,6 +415,13 @@ int KavriDialogue(int argc, char **argv) {
         }
     }
 
+    if (state.strFile != nullptr && isatty(STDIN_FILENO) != 0) {
+        // Said even with -q: typing at the keyboard is then seldom what was meant.
+        fprintf(stderr,
+                "kavri: -f %s names the lesson for the traces only; the lines to learn are read "
+                "from standard input (kavri -f %s < %s, or kavri-mem learn %s)\n",
+                state.strFile, state.strFile, state.strFile, state.strFile);
+    }
     if (terminal) {
         state.editor = KavriLineEditorOpen(KavriStopWake[0]);
     }
@@ -434,11 +435,7 @@ int KavriDialogue(int argc, char **argv) {
         if (state.editor != nullptr) {
             KavriLineEditorRemember(state.editor, entry);
         }
-        if (entry[0] == '@') {
-            goOn = KavriCommand(state, entry);
-        } else {
-            KavriSentence(state, entry);
-        }
+        goOn = KavriEntry(state, entry);
         free(entry);
     }
 
@@ -456,5 +453,5 @@ int KavriDialogue(int argc, char **argv) {
     if (KavriStopSignal != 0) {
         return 128 + KavriStopSignal;
     }
-    return state.outputFailed ? 1 : 0;
+    return state.inputFailed || state.outputFailed ? 1 : 0;
 }

@@ -7,10 +7,12 @@
  *
  *     <replies><reply ur="..."><value>follow-up</value><cooc>count</cooc></reply>...</replies>
  *
- * Sentences are kept in their stored form: "&", "<" and ">" escaped, the person's name replaced
- * by "@user@" and the bot's by "@bot@", paired double quotes turned into the guillemets U+00AB
- * and U+00BB in UTF-8, and a lone remaining double quote preceded by a backslash. Every count
- * saturates at 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by
+ * Sentences are kept in their stored form: the person's name replaced by "@user@" and the bot's
+ * by "@bot@" in the text as typed, then "&", "<" and ">" escaped, paired double quotes turned
+ * into the guillemets U+00AB and U+00BB in UTF-8, and a lone remaining double quote preceded by
+ * a backslash. A reply of count 0 is forgotten: it is never drawn for its sentence, nor lent to
+ * it by a similar one, until it is learned for that sentence again. Counts stay within
+ * 2147483647. The memory lives in one XML file ("kavri.xml" by default), read by
  * KavriOpen (or leniently by KavriCreate) and rewritten by KavriSave.
  *
  * The operations write progress traces to standard error; what the person sees goes to standard
@@ -47,6 +49,13 @@ void KavriSetTraces(int on);
  * kept, not copied. Process-wide. */
 void KavriSetProgramName(const char *name);
 
+/* A standard descriptor (0, 1 or 2) closed at start is given a stand-in, so that no file the
+ * program opens (the memory, its lock, a save's temporary file) gets its number and what is meant
+ * for that stream. The stand-in is /dev/null read-only: reading it is the end of input, and
+ * writing it fails as writing a closed descriptor does, so that a closed output is reported. Call
+ * it first in main. */
+void KavriHoldStandardDescriptors(void);
+
 /* ==== Memory record and learning ============================================================ */
 
 /* A new record filled from the memory file `configFileName` ("kavri.xml" when null); a missing
@@ -56,25 +65,40 @@ Kavri *KavriCreate(const char *configFileName);
 
 /* Options of KavriOpen. */
 constexpr int KavriOpenKeepUncounted = 1; /* keep sentences of count 0 (kavri-mem's pieces) */
+constexpr int KavriOpenWarnUncounted = 2; /* report the sentences without a count on stderr */
 
 /* The memory in `configFileName` ("kavri.xml" when null), loaded whole, or null when the file
  * is refused: *error (when error is not null) then gets a heap string the caller frees, of the
  * form "kavri.xml:3:17: <mem> is not closed" (or "kavri.xml: <reason>" without a position).
- * A missing or empty file gives an empty memory. Traces as KavriCreate. */
+ * A missing or empty file gives an empty memory. A sentence of count 0 (or none) that has a
+ * reply list is kept whatever the options, so that its replies survive the next save; one
+ * without either is kept only with KavriOpenKeepUncounted. With KavriOpenWarnUncounted, each
+ * sentence without a count is reported as "<program>: kavri.xml:3:17: warning: <reason>" on
+ * standard error once the memory has loaded. Traces as KavriCreate. */
 Kavri *KavriOpen(const char *configFileName, int options, char **error);
 
 /* The exclusive lock of one memory: held from before loading to after the last save. */
 typedef struct KavriLockStruct KavriLock;
-/* Takes the lock of the memory `memoryPath` (lock file "<memoryPath>.lock"), and removes the
- * temporary files that killed saves of it left ("<memoryPath>.XXXXXX"). Null when another
- * process holds it: *error gets "kavri.xml is in use by another kavri (process 1234)" (heap,
- * caller frees), or the system's reason when the lock file cannot be made. */
-KavriLock *KavriLockAcquire(const char *memoryPath, char **error);
+/* Options of KavriLockAcquire. */
+/* Leave the temporary files of killed saves: for a run that writes nothing. */
+constexpr int KavriLockKeepTemporaries = 1;
+/* Takes the lock of the memory `memoryPath`: the lock file "<memory>.lock" beside the file the
+ * path resolves to (symbolic links followed, see SeltoFileTargetPath), so every name of one
+ * memory shares one lock. Removes the temporary files that killed saves of it left
+ * (".<memory>.tmp-XXXXXX"), unless `options` has KavriLockKeepTemporaries. Null when another
+ * process holds it: *error gets "kavri.xml is in use by kavri-mem (process 1234)" (heap, caller
+ * frees); or when the lock file cannot be made or is no lock file this run may write (a
+ * symbolic link, a file with other hard links, another user's, one holding other data): *error
+ * names the file and the reason, and nothing has been written. */
+KavriLock *KavriLockAcquire(const char *memoryPath, char **error, int options = 0);
+/* The resolved path of the memory that `lock` holds (absolute): where its file, its lock and
+ * its temporary files lie. Valid until KavriLockRelease. */
+const char *KavriLockMemoryPath(const KavriLock *lock);
 /* Releases the lock; null is a no-op. */
 void KavriLockRelease(KavriLock *lock);
 /* Releases the record with everything it owns; null only writes the two traces. */
 void KavriKill(Kavri *toKill);
-/* The number of distinct sentences counted. */
+/* The number of distinct sentences counted (a count above 0); walks the occurrence table. */
 int KavriGetNumberOfSentences(Kavri *kavri);
 
 /* The stored form of `entry` said by `utterer`, as learning makes it; the caller frees it. An
@@ -96,18 +120,25 @@ Buffer *BufferSymetryTranslate(Buffer *buf, char simple, char preceding, char fo
 
 /* ==== Reply choice ========================================================================== */
 
-/* The bot's answer to `entry` said by `utterer`, as a new heap string that the caller frees.
- * Multiplies the entry's stored counts by 10, appends the replies of similar sentences to its
- * stored list, rewrites the "ur" attributes and makes the answer the last sentence. */
+/* The bot's answer to `entry` said by `utterer`, as a new heap string that the caller frees: the
+ * stored form of the reply drawn, with "@user@" replaced by the bot's name and "@bot@" by
+ * `utterer`, both escaped as stored forms are (KavriShownForm of it is what the person reads);
+ * "I have no reply to that. Please teach me." when nothing can be drawn. Multiplies the entry's
+ * stored counts by 10 (by less where 10 would take a count past 2147483647, so the ratios hold),
+ * merges the replies of similar sentences into its stored list, rewrites the "ur" attributes and
+ * makes the reply drawn the last sentence. */
 char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer);
-/* Multiplies every "cooc" count of the list by `intMultCoeff` in place (saturating). */
+/* Multiplies every "cooc" count of the list by `intMultCoeff` in place; a factor above 1 that
+ * would take a count past the int range is lowered to the largest that does not (1 at most
+ * leaves the list as it is), so the counts keep their ratios. Other factors saturate. */
 void KavriRepliesMultiply(XmlNode *nodReplies, int intMultCoeff);
 /* Appends copies of the replies of every key similar to `strEntry` to `nodReplies` (a new list
  * when null). Returns the list, or null when it stays empty (a new list is then released). */
 XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
                                 StrSearchTable *tabSentenceReplies);
 /* One reply of the list, drawn at random with weights from the counts; null for a list without
- * replies. The generator is seeded from the clock at each call. */
+ * a reply of count above 0 (a forgotten reply, of count 0, is never drawn). The generator is
+ * seeded from the clock at each call. */
 XmlNode *KavriChooseReply(XmlNode *nodeReplies, int temperature);
 /* KavriChooseReply with the generator seeded from `seed`: the same seed gives the same draw. */
 XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned long long seed);

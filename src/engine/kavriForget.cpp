@@ -1,7 +1,9 @@
 /*
- * kavriForget.cpp: taking back what the bot learned. A reply text leaves a stored list with all
- * its copies; a sentence leaves the memory with its count, its list and every reply of its text
- * in the other lists. `@forget` in the dialogue and kavri-mem's forget both come here.
+ * kavriForget.cpp: taking back what the bot learned. A reply forgotten for a sentence stays in
+ * the sentence's list once, with count 0, so that it is drawn neither from the list nor from the
+ * copies similar sentences lend; a sentence leaves the memory with its count, its list and every
+ * reply of its text in the other lists. `@forget` in the dialogue and kavri-mem's forget both
+ * come here.
  */
 #include <cstdlib>
 #include <cstring>
@@ -53,15 +55,47 @@ void KavriOccurrencesRemove(Kavri *kavri, const char *sentence) {
 
 int KavriForgetReply(Kavri *kavri, const char *sentence, const char *reply) {
     KavriAssert(kavri != nullptr && sentence != nullptr && reply != nullptr);
-    XmlNode *list = KavriStoredReplies(kavri, sentence);
-    if (list == nullptr) {
-        return 0;
+    // Made before any copy goes: `reply` may be the text of one of them.
+    XmlNode *forgotten = XmlElementCreate("reply");
+    XmlAppendChild(forgotten, XmlLeafCreate("value", reply));
+    XmlAppendChild(forgotten, XmlLeafCreate("cooc", "0"));
+    XmlNode *list = KavriStoredRepliesMake(kavri, sentence);
+    int drawable = 0;
+    XmlNode *first = nullptr;
+    XmlNode *next = list->firstChild;
+    while (XmlNode *child = next) {
+        next = child->nextSibling;
+        const char *value = KavriReplyValue(child);
+        if (value == nullptr || strcmp(value, XmlLeafText(forgotten->firstChild)) != 0) {
+            continue;
+        }
+        drawable += KavriReplyDrawable(child) ? 1 : 0;
+        if (first == nullptr) {
+            first = child;
+        } else {
+            XmlFree(child);
+        }
     }
-    const int removed = KavriRepliesRemoveText(list, reply);
-    if (removed > 0) {
+    if (first != nullptr) {
+        XmlReplaceChild(first, forgotten); // where it was first learned
+        XmlFree(first);
         KavriStoredRepliesChanged(kavri, sentence);
+    } else {
+        KavriStoredReplyAppend(kavri, sentence, list, forgotten);
     }
-    return removed;
+    return drawable;
+}
+
+bool KavriReplyLent(Kavri *kavri, const char *sentence, const char *reply) {
+    KavriAssert(kavri != nullptr && sentence != nullptr && reply != nullptr);
+    XmlNode *lent = KavriRepliesAddSimilar(sentence, nullptr, kavri->tabSentenceReplies);
+    if (lent == nullptr) {
+        return false;
+    }
+    XmlNode *copy = KavriRepliesGetReply(lent, reply);
+    const bool drawable = copy != nullptr && KavriReplyDrawable(copy);
+    XmlFree(lent);
+    return drawable;
 }
 
 KavriForgotten KavriForgetSentence(Kavri *kavri, const char *sentence) {
@@ -93,17 +127,15 @@ KavriForgotten KavriForgetSentence(Kavri *kavri, const char *sentence) {
     return forgotten;
 }
 
-int KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply) {
+bool KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply) {
     KavriAssert(kavri != nullptr);
     if (sentence == nullptr || reply == nullptr) {
-        return 0;
+        return false;
     }
-    const int removed = KavriForgetReply(kavri, sentence, reply);
-    if (removed > 0) {
-        // As after "I have no reply to that.": the next entry is learned as the answer to it.
-        KavriSetLastSentence(kavri, KavriCopy(sentence));
-    }
-    return removed;
+    KavriForgetReply(kavri, sentence, reply);
+    // As after "I have no reply to that.": the next entry is learned as the answer to it.
+    KavriSetLastSentence(kavri, KavriCopy(sentence));
+    return true;
 }
 
 /* ==== The dialogue's last answer ============================================================ */
@@ -119,8 +151,8 @@ void KavriLastAnswer::Remember(Kavri *kavri, const char *entry, const char *utte
                                const char *shown) {
     Clear();
     char *stored = KavriStoredForm(kavri, entry, utterer);
-    // Without an answer the last sentence stays the entry and the bot asks to be taught; a reply
-    // that reads as both is taken for an answer (forgetting it then finds nothing to remove).
+    // Without an answer the last sentence stays the entry and the bot asks to be taught; an
+    // answer that is both the entry and that request is taken for none.
     const char *last = kavri->lastSentence;
     if (last == nullptr || (strcmp(last, stored) == 0 && strcmp(shown, KavriNoReply) == 0)) {
         free(stored);
@@ -133,7 +165,7 @@ void KavriLastAnswer::Remember(Kavri *kavri, const char *entry, const char *utte
 
 char *KavriLastAnswer::Forget(Kavri *kavri) {
     char *shown = nullptr;
-    if (KavriForgetLastReply(kavri, sentence_, reply_) > 0) {
+    if (KavriForgetLastReply(kavri, sentence_, reply_)) {
         shown = shown_;
         shown_ = nullptr;
     }

@@ -1,5 +1,6 @@
 /*
- * kavriHelpers.cpp: the small pieces every unit of the engine uses: the assertion, heap copies,
+ * kavriHelpers.cpp: the small pieces every unit of the engine uses: the assertion, the guard of
+ * the standard descriptors that every program's main calls, heap copies,
  * the saturating counts and their decimal reading, and the accessors of a reply's children.
  */
 #include <climits>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,17 @@
 void KavriAssertFailed(const char *condition, const char *file, int line) {
     fprintf(stderr, "%s:%d: assertion failed: %s\n", file, line, condition);
     abort();
+}
+
+/* ==== Standard descriptors ================================================================== */
+
+void KavriHoldStandardDescriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1) {
+            // Opened on the lowest free number, this one: those below are open or just filled.
+            [[maybe_unused]] const int standIn = open("/dev/null", O_RDONLY);
+        }
+    }
 }
 
 /* ==== Traces ================================================================================ */
@@ -66,12 +79,16 @@ bool KavriStderrDiscarded() {
 /* ==== Copies and counts ===================================================================== */
 
 /* A heap copy of `text`; running out of memory is reported like the library's own failures. */
+void KavriMemoryExhausted() {
+    ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
+    abort(); // only reached when an installed error action returns
+}
+
 char *KavriCopy(const char *text) {
     const size_t length = strlen(text);
     char *copy = static_cast<char *>(malloc(length + 1));
     if (copy == nullptr) {
-        ExceptSetError("Kavri", "MA", "memory allocation failed", "", "", 2);
-        abort(); // only reached when an installed error action returns
+        KavriMemoryExhausted();
     }
     memcpy(copy, text, length + 1);
     return copy;
@@ -166,6 +183,14 @@ bool KavriReplyUsable(XmlNode *reply) {
 int KavriReplyCount(XmlNode *reply) {
     XmlNode *cooc = KavriReplyCoocNode(reply);
     return cooc != nullptr ? KavriParseCount(XmlLeafText(cooc)) : 0;
+}
+
+bool KavriReplyForgotten(XmlNode *reply) {
+    return KavriReplyUsable(reply) && KavriReplyCount(reply) <= 0;
+}
+
+bool KavriReplyDrawable(XmlNode *reply) {
+    return KavriReplyUsable(reply) && KavriReplyCount(reply) > 0;
 }
 
 /* The running totals of the draw are 64-bit; they are written as decimal text like any count. */

@@ -1,13 +1,17 @@
 /*
- * kavriLearn.cpp: learning. An entry is brought to its stored form (escapes, the names replaced
- * by placeholders, quotes paired), counted, and recorded as the follow-up of the sentence before
- * it in that sentence's reply list.
+ * kavriLearn.cpp: learning. An entry is brought to its stored form (the names replaced by
+ * placeholders, escapes, quotes paired), counted, and recorded as the follow-up of the sentence
+ * before it in that sentence's reply list. The way back, from a stored sentence to the text shown
+ * to the person, is here too.
  */
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "kavriPrivate.h"
 
@@ -50,9 +54,128 @@ Buffer *KavriQuotesToGuillemets(Buffer *buffer) {
     return paired;
 }
 
+/* Appends `text` with "&", "<" and ">" escaped, and with `quote` the double quote too. */
+void KavriAppendEscaped(std::string &out, std::string_view text, bool quote) {
+    for (const char byte : text) {
+        switch (byte) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += quote ? "&quot;" : "\"";
+            break;
+        default:
+            out.push_back(byte);
+        }
+    }
+}
+
+/* Calls `piece(text)` for each stretch of `text` between the occurrences of `name` (found from
+ * the left, not overlapping) and `found()` for each occurrence, in order. An empty name is found
+ * nowhere. */
+template <typename Piece, typename Found>
+void KavriSplitOnName(std::string_view text, std::string_view name, Piece piece, Found found) {
+    size_t at = 0;
+    for (size_t match = name.empty() ? text.npos : text.find(name); match != text.npos;
+         match = text.find(name, at)) {
+        piece(text.substr(at, match - at));
+        found();
+        at = match + name.size();
+    }
+    piece(text.substr(at));
+}
+
 } // namespace
 
+/* ==== Stored and shown forms ================================================================ */
+
+std::string KavriShownForm(std::string_view stored) {
+    struct Named {
+        std::string_view name;
+        char character;
+    };
+    static constexpr Named named[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string shown;
+    shown.reserve(stored.size());
+    for (size_t at = 0; at < stored.size();) {
+        const size_t special = stored.find_first_of("&\\", at);
+        shown.append(stored.substr(at, special - at));
+        if (special == std::string_view::npos) {
+            break;
+        }
+        if (stored[special] == '\\') {
+            // The backslash that learning puts before a lone double quote.
+            const bool beforeQuote = special + 1 < stored.size() && stored[special + 1] == '"';
+            if (!beforeQuote) {
+                shown.push_back('\\');
+            }
+            at = special + 1;
+            continue;
+        }
+        const size_t semicolon = stored.find(';', special + 1);
+        const std::string_view reference =
+            semicolon == std::string_view::npos
+                ? std::string_view()
+                : stored.substr(special + 1, semicolon - special - 1);
+        bool decoded = false;
+        if (!reference.empty() && reference[0] == '#') {
+            const long codePoint = KavriReferenceCodePoint(reference.substr(1));
+            if (codePoint >= 0) {
+                KavriAppendUtf8(shown, codePoint);
+                decoded = true;
+            }
+        } else {
+            for (const Named &entity : named) {
+                if (reference == entity.name) {
+                    shown.push_back(entity.character);
+                    decoded = true;
+                }
+            }
+        }
+        if (decoded) {
+            at = semicolon + 1;
+        } else {
+            shown.push_back('&');
+            at = special + 1;
+        }
+    }
+    return shown;
+}
+
+std::string KavriWithNames(std::string_view stored, const char *botName, const char *person) {
+    constexpr std::string_view user = "@user@", bot = "@bot@";
+    std::string spoken;
+    spoken.reserve(stored.size());
+    for (size_t at = 0; at < stored.size();) {
+        const size_t mark = stored.find('@', at);
+        spoken.append(stored.substr(at, mark - at));
+        if (mark == std::string_view::npos) {
+            break;
+        }
+        const std::string_view rest = stored.substr(mark);
+        if (rest.starts_with(user)) {
+            KavriAppendEscaped(spoken, KavriShownForm(botName != nullptr ? botName : ""), true);
+            at = mark + user.size();
+        } else if (rest.starts_with(bot)) {
+            KavriAppendEscaped(spoken, person != nullptr ? person : "", true);
+            at = mark + bot.size();
+        } else {
+            spoken.push_back('@');
+            at = mark + 1;
+        }
+    }
+    return spoken;
+}
+
 /* ==== Operations ============================================================================ */
+
 char *CleanEntry(const char *entry) {
     if (entry == nullptr) {
         return nullptr;
@@ -81,19 +204,26 @@ char *CleanEntry(const char *entry) {
 }
 
 char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {
-    KavriAssert(kavri != nullptr);
-    Buffer *buffer = BufferFromString(entry);
-    // "&" first, so that the ampersands of "&lt;" and "&gt;" are not escaped again.
-    BufferStrRepl(buffer, "&", "&amp;");
-    BufferStrRepl(buffer, "<", "&lt;");
-    BufferStrRepl(buffer, ">", "&gt;");
-    // An empty name would match everywhere: it is not replaced.
-    if (utterer != nullptr && utterer[0] != '\0') {
-        BufferStrRepl(buffer, utterer, "@user@");
+    KavriAssert(kavri != nullptr && entry != nullptr);
+    std::string named;
+    try {
+        // The names are found in the text as typed, the bot's as the person would type it, and
+        // what is left is escaped after: a name is never cut out of an escape, nor an escape
+        // made of a name's own "&", "<" or ">". The person's name goes first, as it always has.
+        const std::string bot = KavriShownForm(kavri->name != nullptr ? kavri->name : "");
+        const auto escapeAroundBot = [&](std::string_view piece) {
+            KavriSplitOnName(
+                piece, bot,
+                [&](std::string_view plain) { KavriAppendEscaped(named, plain, false); },
+                [&] { named += "@bot@"; });
+        };
+        // An empty name would match everywhere: it is not replaced.
+        KavriSplitOnName(entry, utterer != nullptr ? utterer : "", escapeAroundBot,
+                         [&] { named += "@user@"; });
+    } catch (const std::bad_alloc &) {
+        KavriMemoryExhausted();
     }
-    if (kavri->name != nullptr && kavri->name[0] != '\0') {
-        BufferStrRepl(buffer, kavri->name, "@bot@");
-    }
+    Buffer *buffer = BufferFromString(named.c_str());
     buffer = KavriQuotesToGuillemets(buffer);
     BufferStrRepl(buffer, "\"", "\\\"");
     char *stored = BufferSave(buffer);

@@ -255,23 +255,34 @@ void KavriPutCount(StrSearchTable *table, const char *sentence, XmlNode *sentenc
     }
 }
 
+/* The options of KavriOpen, with a bit of the loader's own beyond them: the rules of the whole
+ * reading, which keeps what the lenient one drops and the save would then lose (an empty name,
+ * an uncounted sentence's replies). */
+constexpr int KavriLoadWhole = 1 << 16;
+
 /* Takes the name of the "name" element `nameNode` (null when the memory has none) into the
- * record. */
-void KavriLoadName(Kavri *kavri, XmlNode *nameNode) {
+ * record; `options` as KavriLoadSentence's. */
+void KavriLoadName(Kavri *kavri, XmlNode *nameNode, int options) {
     const bool hasNameText = nameNode != nullptr && nameNode->firstChild != nullptr &&
                              nameNode->firstChild->nodeType == XmlKindText;
     if (hasNameText) {
         kavri->name = KavriCopy(XmlLeafText(nameNode));
         KavriTrace("name:%s\n", kavri->name);
+    } else if ((options & KavriLoadWhole) != 0 && nameNode != nullptr &&
+               nameNode->firstChild == nullptr) {
+        // "<name></name>" is the empty name, which the save writes back as it was.
+        kavri->name = KavriCopy("");
+        KavriTrace("name:\n");
     } else {
-        // A "name" element without text gives the default name, as a missing one does.
+        // The lenient reading gives a "name" element without text the default name.
         kavri->name = KavriCopy(KavriDefaultName);
         KavriTrace("*No name*\nDefault name: %s\n", kavri->name);
     }
 }
 
 /* Takes one child of "mem" into the tables: its count and its reply list, which is removed from
- * `sentence` (the caller still releases the rest); `options` as KavriOpen's. */
+ * `sentence` (the caller still releases the rest); `options` as KavriOpen's, KavriLoadWhole
+ * for its reading. */
 void KavriLoadSentence(Kavri *kavri, XmlNode *sentence, int options) {
     // The first child of each name, found in one pass over the children.
     XmlNode *valueNode = nullptr;
@@ -301,7 +312,10 @@ void KavriLoadSentence(Kavri *kavri, XmlNode *sentence, int options) {
     if (occNode != nullptr && XmlIsLeaf(occNode) != nullptr) {
         count = KavriParseCount(XmlLeafText(occNode));
     }
-    if (count != 0 || (options & KavriOpenKeepUncounted) != 0) {
+    // In the whole reading a sentence with a reply list is data even uncounted: it is kept, so
+    // that the save, which writes the sentences of the occurrence table, keeps its replies.
+    const bool replied = repliesNode != nullptr && (options & KavriLoadWhole) != 0;
+    if (count != 0 || replied || (options & KavriOpenKeepUncounted) != 0) {
         KavriPutCount(kavri->tabSentenceOcc, text, valueText, count);
     }
     if (repliesNode != nullptr) {
@@ -314,7 +328,7 @@ void KavriLoadSentence(Kavri *kavri, XmlNode *sentence, int options) {
 
 /* Fills the record from the loaded tree `root`; `options` as KavriOpen's. */
 void KavriLoadTree(Kavri *kavri, XmlNode *root, int options) {
-    KavriLoadName(kavri, XmlGetFirstChildByTagName(root, "name"));
+    KavriLoadName(kavri, XmlGetFirstChildByTagName(root, "name"), options);
     XmlNode *mem = XmlGetFirstChildByTagName(root, "mem");
     if (mem == nullptr) {
         return;
@@ -416,7 +430,7 @@ bool KavriLoadStream(Kavri *kavri, KavriCheckGate &gate, int options, KavriPages
     }
     if (whole) {
         // Loading the sentences traces nothing, so the name's trace still comes first.
-        KavriLoadName(kavri, nameNode);
+        KavriLoadName(kavri, nameNode, options);
     }
     XmlFree(nameNode);
     return whole;
@@ -717,10 +731,13 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error) {
     KavriCheckProgress progress;
     std::string fault;
     bool checkedWhole = false;
+    std::vector<std::string> warnings;
+    const bool warn = (options & KavriOpenWarnUncounted) != 0;
     const auto check = [&] {
         size_t rootBegin = 0, rootEnd = 0;
         try {
-            fault = KavriMemoryCheck(text, &rootBegin, &rootEnd, &progress);
+            fault =
+                KavriMemoryCheck(text, &rootBegin, &rootEnd, &progress, warn ? &warnings : nullptr);
             checkedWhole = true;
         } catch (const std::bad_alloc &) {
             fault.clear(); // reported below as a file too large for memory
@@ -742,7 +759,7 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error) {
     KavriCheckGate gate(progress, file.bytes.get());
     KavriRecordRoom room(file.bytes.get(), file.length,
                          checker.joinable() ? KavriThreadsAtMost(KavriLoadMostThreads) : 1);
-    const bool loaded = KavriLoadStream(kavri, gate, options, file.bytes, room);
+    const bool loaded = KavriLoadStream(kavri, gate, options | KavriLoadWhole, file.bytes, room);
     if (checker.joinable()) {
         checker.join();
     }
@@ -758,6 +775,10 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error) {
                           "the XML reader stopped before the end of the memory");
         }
         return nullptr;
+    }
+    for (std::string &warning : warnings) {
+        fprintf(stderr, "%s: %s:%s\n", KavriProgramName(), fileName,
+                warning.insert(warning.find(": ") + 2, "warning: ").c_str());
     }
     KavriTrace("KavriCreate() ENDS ----------\n");
     return kavri;
@@ -781,7 +802,12 @@ void KavriKillAtExit(Kavri *toKill) {
 
 int KavriGetNumberOfSentences(Kavri *kavri) {
     KavriAssert(kavri != nullptr && kavri->tabSentenceOcc != nullptr);
-    return kavri->tabSentenceOcc->numberOfElements;
+    const StrSearchTable *occurrences = kavri->tabSentenceOcc;
+    int counted = 0;
+    for (int index = 0; index < occurrences->numberOfElements; ++index) {
+        counted += KavriSlotToCount(occurrences->table[index].value) > 0 ? 1 : 0;
+    }
+    return counted;
 }
 
 void KavriRelease(Kavri *kavri) {

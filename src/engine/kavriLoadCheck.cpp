@@ -9,10 +9,12 @@
  * Shape of a memory: a root element of any tag holding at most one "name" (text) and one "mem";
  * each child of "mem", of any tag, holds one "value" (text), at most one "occ" (a count) and at
  * most one "replies"; each child of "replies" holds a "value" and a "cooc" (a count) and may hold
- * anything else, which is kept as written, as are attributes inside "replies". Comments,
- * processing instructions and white space may stand between elements; text and references only
- * inside "name", "value" and the counts.
+ * anything else, which is kept as written, as are attributes inside "replies". Comments and
+ * white space may stand between elements, processing instructions only outside "mem" (the save
+ * would drop one inside); text and references only inside "name", "value" and the counts. A
+ * count is below 2^31, the counts' own limit, so that none is cut short in silence.
  */
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +51,12 @@ struct KavriOpenElement {
     /* The children met so far that the place counts. */
     bool hasName = false, hasMem = false, hasValue = false, hasOcc = false, hasReplies = false,
          hasCooc = false;
+};
+
+/* A sentence without "occ", for the warnings of a check. */
+struct KavriUncounted {
+    size_t tagOffset;
+    bool hasReplies;
 };
 
 /* Byte classes of the scan. */
@@ -106,8 +114,9 @@ inline bool KavriIs(char byte, uint8_t byteClass) {
 
 class KavriMemoryScan {
   public:
-    KavriMemoryScan(std::string_view text, KavriCheckProgress *progress)
-        : text_(text), progress_(progress) {
+    KavriMemoryScan(std::string_view text, KavriCheckProgress *progress,
+                    std::vector<KavriUncounted> *uncounted)
+        : text_(text), progress_(progress), uncounted_(uncounted) {
         open_.reserve(16);
     }
 
@@ -171,6 +180,7 @@ class KavriMemoryScan {
 
     std::string_view text_;
     KavriCheckProgress *progress_;
+    std::vector<KavriUncounted> *uncounted_;
     size_t published_ = 0;
     size_t at_ = 0;
     std::vector<KavriOpenElement> open_;
@@ -290,6 +300,9 @@ bool KavriMemoryScan::Content() {
         return Comment();
     }
     if (next == '?') {
+        if (place != KavriPlace::Root) {
+            return Fail(at_, "an instruction inside <mem>, which the next save would drop");
+        }
         return Instruction(true);
     }
     return Fail(at_, Unknown());
@@ -573,6 +586,9 @@ bool KavriMemoryScan::Close(const KavriOpenElement &element, size_t endOffset) {
         if (!element.hasValue) {
             return Fail(element.tagOffset, Tag(element.name) + " has no <value>");
         }
+        if (!element.hasOcc && uncounted_ != nullptr) {
+            uncounted_->push_back({element.tagOffset, element.hasReplies});
+        }
         Progress(at_); // past its end tag
         return true;
     case KavriPlace::Reply:
@@ -594,6 +610,15 @@ bool KavriMemoryScan::Close(const KavriOpenElement &element, size_t endOffset) {
         if (!digits) {
             return Fail(from,
                         Tag(element.name) + " holds " + Quote(from, length) + ", not a number");
+        }
+        std::string_view number = count.substr(first, last - first + 1);
+        number.remove_prefix(std::min(number.find_first_not_of('0'), number.size() - 1));
+        constexpr std::string_view largest = "2147483647";
+        if (number.size() > largest.size() ||
+            (number.size() == largest.size() && number > largest)) {
+            return Fail(from + first, Tag(element.name) + " holds " +
+                                          Quote(from + first, last - first + 1) +
+                                          ", more than a count holds (2147483647)");
         }
         return true;
     }
@@ -698,24 +723,52 @@ bool KavriMemoryScan::DocumentType() {
 
 /* ==== Operations ============================================================================ */
 
+namespace {
+
+/* "line:column: " of each offset of `offsets` (in increasing order) in `text`, in one pass:
+ * lines and columns count from 1, a column counts bytes, a tab as one. */
+std::vector<std::string> KavriPositions(std::string_view text, const std::vector<size_t> &offsets) {
+    std::vector<std::string> positions;
+    size_t line = 1, lineStart = 0, scanned = 0;
+    for (const size_t offset : offsets) {
+        for (; scanned < offset; ++scanned) {
+            if (text[scanned] == '\n') {
+                ++line;
+                lineStart = scanned + 1;
+            }
+        }
+        char position[48];
+        snprintf(position, sizeof position, "%zu:%zu: ", line, offset - lineStart + 1);
+        positions.emplace_back(position);
+    }
+    return positions;
+}
+
+} // namespace
+
 std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd,
-                             KavriCheckProgress *progress) {
-    KavriMemoryScan scan(text, progress);
+                             KavriCheckProgress *progress, std::vector<std::string> *warnings) {
+    std::vector<KavriUncounted> uncounted;
+    KavriMemoryScan scan(text, progress, warnings != nullptr ? &uncounted : nullptr);
     if (scan.Run()) {
         *rootBegin = scan.rootBegin_;
         *rootEnd = scan.rootEnd_;
+        if (warnings != nullptr) {
+            std::vector<size_t> offsets;
+            for (const KavriUncounted &sentence : uncounted) {
+                offsets.push_back(sentence.tagOffset);
+            }
+            const std::vector<std::string> positions = KavriPositions(text, offsets);
+            for (size_t index = 0; index < uncounted.size(); ++index) {
+                warnings->push_back(positions[index] +
+                                    (uncounted[index].hasReplies
+                                         ? "a sentence without <occ>: kept with its replies, "
+                                           "counted 0"
+                                         : "a sentence without <occ> or replies: kavri drops it "
+                                           "at its next save"));
+            }
+        }
         return {};
     }
-    // Lines and columns count from 1; a column counts bytes, a tab as one.
-    const std::string_view before = text.substr(0, scan.faultOffset_);
-    size_t line = 1;
-    for (const char byte : before) {
-        line += byte == '\n' ? 1 : 0;
-    }
-    const size_t lineStart = before.rfind('\n');
-    const size_t column =
-        scan.faultOffset_ - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
-    char position[48];
-    snprintf(position, sizeof position, "%zu:%zu: ", line, column);
-    return position + scan.fault_;
+    return KavriPositions(text, {scan.faultOffset_}).front() + scan.fault_;
 }

@@ -6,8 +6,9 @@
  * kavriLoad.cpp (the record and the memory file's reading), kavriLearn.cpp (the stored form and
  * learning), kavriReply.cpp (the reply draw), kavriSave.cpp (the memory file's writing),
  * kavriTokens.cpp (the tokeniser), kavriForget.cpp (forgetting), kavriLock.cpp (the lock),
- * kavriScan.cpp (the similarity scan over threads) and kavriLoadCheck.cpp (the memory file's
- * check). The programs that use the engine live beside it: src/console, src/mem, src/serve.
+ * kavriScan.cpp (the similarity scan over threads), kavriLoadCheck.cpp (the memory file's
+ * check) and kavriLesson.cpp (the reading of a lesson, line by line). The programs that use the
+ * engine live beside it: src/console, src/mem, src/serve.
  *
  * Reply lists are document trees, walked with each node's own child cursor; every walk resets
  * the cursor of the node it walks and never nests a second walk over the same node. Reply lists
@@ -18,6 +19,7 @@
 #define KAVRI_KAVRI_PRIVATE_H
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,6 +62,8 @@ const char *KavriProgramName();
 
 /* ==== Copies and counts (kavriHelpers.cpp) ================================================== */
 
+/* Reports running out of memory like the library's own failures, which ends the program. */
+[[noreturn]] void KavriMemoryExhausted();
 /* A heap copy of `text`; running out of memory is reported like the library's own failures. */
 char *KavriCopy(const char *text);
 /* The standard decimal reading (leading white space, optional sign, digits up to the first
@@ -106,10 +110,31 @@ XmlNode *KavriReplyCoocNode(XmlNode *reply);
 bool KavriReplyUsable(XmlNode *reply);
 /* The reply's "cooc" count, 0 without one. */
 int KavriReplyCount(XmlNode *reply);
+/* A forgotten reply: usable, of count 0 (or below, from a hand-edited file). It is never drawn;
+ * it stays in its list so that the copies similar sentences lend it are not drawn either, until
+ * the reply is learned for that sentence again (its count is then 1). */
+bool KavriReplyForgotten(XmlNode *reply);
+/* A reply the draw can give: usable, of a count above 0. */
+bool KavriReplyDrawable(XmlNode *reply);
 /* The running totals of the draw are 64-bit; they are written as decimal text like any count.
  * The getter gives -1 when the attribute is not set. */
 long long KavriAttributeGetLong(XmlNode *node, const char *name);
 XmlNode *KavriAttributeSetLong(XmlNode *node, const char *name, long long value);
+
+/* ==== Stored and shown forms (kavriLearn.cpp) =============================================== */
+
+/* `stored` (a sentence in stored form, or an answer of KavriGetSentence) as the person typed it:
+ * its character references (the escapes that learning makes, and those a hand edit may have put
+ * in) replaced by their characters in UTF-8, and the backslash that learning puts before a lone
+ * double quote dropped. A reference that stands for nothing is shown as it is; the guillemets of
+ * paired quotes stay. May throw std::bad_alloc. */
+std::string KavriShownForm(std::string_view stored);
+/* `stored` spoken by the bot to `person`: "@user@" replaced by `botName` (as the memory holds
+ * it, escaped) and "@bot@" by `person` (as typed), in one pass, so that a name holding a
+ * placeholder is not replaced again; null names are empty. The names go in escaped as stored
+ * forms are, the double quote as "&quot;", so that KavriShownForm of the result shows them as
+ * typed. May throw std::bad_alloc. */
+std::string KavriWithNames(std::string_view stored, const char *botName, const char *person);
 
 /* ==== Stored reply lists (kavriReplyIndex.cpp) ============================================== */
 /*
@@ -184,17 +209,30 @@ bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
  * copies' weights, so one reply holding the summed count is drawn with the same chance. Answers
  * (KavriRepliesAddSimilar), kavri-mem's compact and its merge all add replies through Add.
  * Only usable replies (a "value" and a "cooc") merge or are merged into; others stay as they are.
- * The merger views the "value" texts of the list, so the list may be changed only through it
- * while it lives.
+ * A forgotten reply (KavriReplyForgotten) stays forgotten: copies merged into it leave its count
+ * at 0. The merger views the "value" texts of the list, so the list may be changed only through
+ * it while it lives.
  */
 class KavriReplyMerger {
   public:
-    explicit KavriReplyMerger(XmlNode *list) : list_(list) {}
+    /* Where the replies given to Add come from. */
+    enum Source {
+        /* The list's own sentence (kavri-mem's compact and merge): a text forgotten on either
+         * side is forgotten in the list. */
+        Learned,
+        /* Similar sentences lending their replies to an answer: a text forgotten by the lending
+         * sentence lends nothing (it is forgotten for that sentence only). */
+        Lent,
+    };
+    explicit KavriReplyMerger(XmlNode *list, Source source = Learned)
+        : list_(list), source_(source) {}
     /* Adds `reply` (taken over) to the list: when the list holds a usable reply of that text, the
-     * count is added to the first one (saturating) and `reply` with its "ur" is released;
-     * otherwise it is appended. True when it was merged. */
+     * count is added to the first one (saturating; a forgotten one stays at 0) and `reply` with
+     * its "ur" is released; a forgotten reply that is Lent is released; otherwise `reply` is
+     * appended. True when it was released. */
     bool Add(XmlNode *reply);
-    /* Merges the list's own later copies of each text into the first; the number merged. */
+    /* Merges the list's own later copies of each text into the first (a text of which one copy
+     * is forgotten is forgotten); the number merged. */
     int Compact();
 
   private:
@@ -203,6 +241,7 @@ class KavriReplyMerger {
     bool MergeIntoFirst(XmlNode *reply);
 
     XmlNode *list_;
+    Source source_;
     bool indexed_ = false;  /* the list's replies are in firstByValue_ */
     bool degraded_ = false; /* no memory for the map: replies are appended, not merged */
     std::unordered_map<std::string_view, XmlNode *> firstByValue_;
@@ -210,9 +249,13 @@ class KavriReplyMerger {
 
 /* ==== Forgetting (kavriForget.cpp) ========================================================== */
 
-/* Removes every reply of text `reply` (stored form) from `sentence`'s stored list; the number
- * removed (0 when there is no such list or reply). */
+/* Forgets the reply `reply` (stored form) for `sentence`: its stored list (made when it has none)
+ * keeps one reply of that text, of count 0 and without "ur", in the place of the first copy (at
+ * the end without one), and no other copy. The number of copies that could be drawn before. */
 int KavriForgetReply(Kavri *kavri, const char *sentence, const char *reply);
+/* True when a sentence similar to `sentence` lends it a copy of `reply` (stored form) that can be
+ * drawn, whatever `sentence`'s own list holds. Scans the memory as an answer does. */
+bool KavriReplyLent(Kavri *kavri, const char *sentence, const char *reply);
 
 /* What KavriForgetSentence removed. */
 struct KavriForgotten {
@@ -226,13 +269,13 @@ struct KavriForgotten {
  * its text from every list. Walks the whole memory. */
 KavriForgotten KavriForgetSentence(Kavri *kavri, const char *sentence);
 
-/* `@forget`: removes every copy of the answer `reply` from `sentence`'s stored list, the list it
- * was drawn from, and makes `sentence` the last sentence again. The number of copies removed; 0
- * (nothing changed) when either is null or the list does not hold the reply. */
-int KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply);
+/* `@forget`: forgets the answer `reply` for `sentence` (KavriForgetReply), whether it was drawn
+ * from `sentence`'s own list or lent by a similar sentence, and makes `sentence` the last
+ * sentence again. False (nothing changed) when either is null. */
+bool KavriForgetLastReply(Kavri *kavri, const char *sentence, const char *reply);
 
-/* The dialogue's last answer, which `@forget` takes back: the entry's stored form (the list it
- * was drawn from), the answer's stored form and the answer as shown. */
+/* The dialogue's last answer, which `@forget` takes back: the entry's stored form, the answer's
+ * stored form and the answer as KavriGetSentence gave it. */
 class KavriLastAnswer {
   public:
     KavriLastAnswer() = default;
@@ -244,8 +287,9 @@ class KavriLastAnswer {
     /* After KavriGetSentence(kavri, entry, utterer) answered `shown`: remembers the answer, or
      * clears when the bot had none. */
     void Remember(Kavri *kavri, const char *entry, const char *utterer, const char *shown);
-    /* Takes the answer back (KavriForgetLastReply); the answer as shown (heap, the caller frees
-     * it), or null when there was nothing to forget. Clears either way. */
+    /* Takes the answer back (KavriForgetLastReply); the answer as KavriGetSentence gave it
+     * (heap, the caller frees it; KavriShownForm shows it), or null when there was nothing to
+     * forget. Clears either way. */
     char *Forget(Kavri *kavri);
 
   private:
@@ -253,6 +297,46 @@ class KavriLastAnswer {
     char *reply_ = nullptr;
     char *shown_ = nullptr;
 };
+
+/* ==== Lessons (kavriLesson.cpp) ============================================================= */
+/*
+ * A lesson is a conversation read a line at a time, as kavri reads its standard input: a line
+ * that begins with "@" is a command, any other a sentence. While a file is set (kavri -f, @file)
+ * the lesson is silent: each sentence is learned as the follow-up of the one before. @person
+ * changes who speaks and ends the silence: each sentence is then also answered, and the next one
+ * follows the answer, until the next @file. kavri and kavri-mem read lessons through this one
+ * reader, so that the same lesson gives both the same memory.
+ */
+struct KavriLesson {
+    char *person = nullptr; /* heap: who says the sentences; the holder frees it */
+    char *file = nullptr; /* heap, or null: while set, the lesson is silent; the holder frees it */
+    KavriLastAnswer lastAnswer; /* the last answer, which @forget takes back */
+};
+
+/* What one line did. */
+enum class KavriLessonStep {
+    Learned,  /* a sentence, learned in silence */
+    Answered, /* a sentence, learned and answered */
+    Person,   /* "@person name": the name changed and the silence ended */
+    File,     /* "@file path": the lesson is silent from now on */
+    Forgot,   /* "@forget": the last answer taken back, if there was one */
+    Quit,     /* "@quit": the lesson ends */
+    Command, /* any other "@" line: left to the program (@write, @stat, @help), the memory untouched
+              */
+};
+
+/* Reads one line of the lesson (without its line end, CleanEntry applied). With `shown` not
+ * null, *shown gets a heap string the caller frees, or null: the answer (Answered, before
+ * KavriShownForm) or the answer taken back (Forgot, null when there was none). */
+KavriLessonStep KavriLessonLine(Kavri *kavri, KavriLesson &lesson, const char *entry, char **shown);
+
+/* ==== Memory file (kavriSave.cpp) =========================================================== */
+
+/* KavriSave, abandoned when `stop` (null: never) is non-zero once the text is written: the old
+ * file is then kept, the temporary file removed and nothing reported. SIGINT, SIGTERM and SIGHUP
+ * are held during the last look at `stop` and the commit. 0 when saved, 1 when abandoned, -1
+ * after a failure reported as KavriSave reports it. */
+int KavriSaveUnless(Kavri *kavri, const char *configFileName, const volatile sig_atomic_t *stop);
 
 /* ==== Record (kavriLoad.cpp) ================================================================ */
 
@@ -288,9 +372,12 @@ struct KavriCheckProgress {
 /* Checks that `text`, a memory file's bytes followed by a NUL, loads whole. Empty when it does:
  * [*rootBegin, *rootEnd) is then its root element. Otherwise "line:column: reason" for the first
  * fault (lines and columns from 1, a column counted in bytes). With `progress`, the check also
- * says how far it has gone (but does not Finish it). Touches no state but its own and
- * `progress`, so it may run on a thread of its own. May throw std::bad_alloc. */
+ * says how far it has gone (but does not Finish it). With `warnings`, a text that loads also gets
+ * one "line:column: reason" there for each sentence without a count, in the text's order.
+ * Touches no state but its own, `progress` and `warnings`, so it may run on a thread of its own.
+ * May throw std::bad_alloc. */
 std::string KavriMemoryCheck(std::string_view text, size_t *rootBegin, size_t *rootEnd,
-                             KavriCheckProgress *progress = nullptr);
+                             KavriCheckProgress *progress = nullptr,
+                             std::vector<std::string> *warnings = nullptr);
 
 #endif

@@ -3,6 +3,7 @@
  * sentences similar to it join its list, and one reply is drawn at random with weights from the
  * counts, tempered by the temperature.
  */
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -53,12 +54,17 @@ char *KavriGetSentence(Kavri *kavri, const char *entry, const char *utterer) {
             XmlFree(list);
         }
     }
-    Buffer *buffer = BufferFromString(answer != nullptr ? answer : KavriNoReply);
+    // What the person once said about themselves, the bot now says about itself, and what was
+    // said to the bot is now said to the person.
+    char *spoken = nullptr;
+    try {
+        spoken = KavriCopy(
+            KavriWithNames(answer != nullptr ? answer : KavriNoReply, kavri->name, utterer)
+                .c_str());
+    } catch (const std::bad_alloc &) {
+        KavriMemoryExhausted();
+    }
     free(answer);
-    BufferStrRepl(buffer, "@user@", kavri->name);
-    BufferStrRepl(buffer, "@bot@", utterer != nullptr ? utterer : "");
-    char *spoken = BufferSave(buffer);
-    BufferFree(buffer);
     return spoken;
 }
 
@@ -67,14 +73,27 @@ void KavriRepliesMultiply(XmlNode *nodReplies, int intMultCoeff) {
         KavriTrace("**** KavriRepliesMultiply(): !nodReplies ***\n");
         return;
     }
+    // A factor that would take a count past the int range is lowered to the largest that takes
+    // none there, so the counts keep their ratios (a list at the limit stays as it is) instead
+    // of saturating one by one until all draw alike.
+    long long largest = 0;
+    nodReplies->nextNode = nodReplies->firstChild;
+    while (XmlNode *reply = XmlNextNode(nodReplies)) {
+        if (XmlNode *cooc = KavriReplyCoocNode(reply)) {
+            largest = std::max(largest, std::llabs(KavriParseCount(XmlLeafText(cooc))));
+        }
+    }
+    long long factor = intMultCoeff;
+    if (factor > 1 && largest * factor > INT_MAX) {
+        factor = std::max(1LL, INT_MAX / largest);
+    }
     nodReplies->nextNode = nodReplies->firstChild;
     while (XmlNode *reply = XmlNextNode(nodReplies)) {
         XmlNode *cooc = KavriReplyCoocNode(reply);
         if (cooc == nullptr) {
             continue;
         }
-        const long long product =
-            static_cast<long long>(KavriParseCount(XmlLeafText(cooc))) * intMultCoeff;
+        const long long product = KavriParseCount(XmlLeafText(cooc)) * factor;
         XmlReplaceChild(cooc, KavriNumberLeaf("cooc", KavriClampCount(product)));
         XmlFree(cooc);
     }
@@ -88,7 +107,7 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
         nodReplies = XmlElementCreate("replies");
         KavriTrace("**** KavriRepliesAddSimilar(): !nodReplies ***\n");
     }
-    KavriReplyMerger merger(nodReplies);
+    KavriReplyMerger merger(nodReplies, KavriReplyMerger::Lent);
     merger.Compact(); // lists saved before merging was made may hold copies
     StrSearchIteratorReset(tabSentenceReplies);
     // A stop request ends the walk where it is: the answer then draws from the entry's own list
@@ -142,14 +161,21 @@ bool KavriReplyMerger::MergeIntoFirst(XmlNode *reply) {
         if (isNew || first->second == reply) {
             return false;
         }
-        XmlNode *cooc = KavriReplyCoocNode(first->second);
+        XmlNode *kept = first->second;
+        if (KavriReplyForgotten(kept)) {
+            return true;
+        }
         const long long sum =
-            static_cast<long long>(KavriReplyCount(first->second)) + KavriReplyCount(reply);
+            KavriReplyForgotten(reply)
+                ? 0
+                : static_cast<long long>(KavriReplyCount(kept)) + KavriReplyCount(reply);
+        XmlNode *cooc = KavriReplyCoocNode(kept);
         XmlReplaceChild(cooc, KavriNumberLeaf("cooc", KavriClampCount(sum)));
         XmlFree(cooc);
         return true;
     } catch (const std::bad_alloc &) {
-        // Appended copies are drawn with the same chance as merged ones: only the bound is lost.
+        // Appended copies are drawn with the same chance as merged ones: only the bound is lost,
+        // and, while memory lasts out, a forgotten text may be lent again beside its 0.
         degraded_ = true;
         firstByValue_.clear();
         return false;
@@ -170,7 +196,7 @@ bool KavriReplyMerger::Add(XmlNode *reply) {
             firstByValue_.clear();
         }
     }
-    if (MergeIntoFirst(reply)) {
+    if ((source_ == Lent && KavriReplyForgotten(reply)) || MergeIntoFirst(reply)) {
         XmlFree(reply);
         return true;
     }
@@ -209,12 +235,13 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
         fputc('\n', trace);
     }
 
-    // Children without a "value" or a "cooc" (hand-edited file) take no part in the draw.
+    // Forgotten replies, and children without a "value" or a "cooc" (hand-edited file), take no
+    // part in the draw: a list of only those has no reply to give.
     int nb = 0;
     long long sum = 0;
     nodeReplies->nextNode = nodeReplies->firstChild;
     while (XmlNode *reply = XmlNextNode(nodeReplies)) {
-        if (KavriReplyUsable(reply)) {
+        if (KavriReplyDrawable(reply)) {
             ++nb;
             sum += KavriReplyCount(reply);
         }
@@ -231,7 +258,7 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
     long long urgencySum = 0;
     nodeReplies->nextNode = nodeReplies->firstChild;
     while (XmlNode *reply = XmlNextNode(nodeReplies)) {
-        if (!KavriReplyUsable(reply)) {
+        if (!KavriReplyDrawable(reply)) {
             continue;
         }
         const long long count = KavriReplyCount(reply);
@@ -253,13 +280,13 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
         static_cast<long long>(generator() % static_cast<unsigned long long>(urgencySum)) + 1;
     KavriTrace("**** choice = %lld\n", choice);
 
-    XmlNode *lastUsable = nullptr;
+    XmlNode *lastDrawable = nullptr;
     nodeReplies->nextNode = nodeReplies->firstChild;
     while (XmlNode *reply = XmlNextNode(nodeReplies)) {
-        if (!KavriReplyUsable(reply)) {
+        if (!KavriReplyDrawable(reply)) {
             continue;
         }
-        lastUsable = reply;
+        lastDrawable = reply;
         if (KavriAttributeGetLong(reply, "ur") >= choice) {
             if (FILE *trace = KavriTraceStream()) {
                 fputs("**** noeud choisi:", trace);
@@ -270,5 +297,5 @@ XmlNode *KavriChooseReplySeeded(XmlNode *nodeReplies, int temperature, unsigned 
         }
     }
     KavriTrace("**** KavriChooseReply() ***\n");
-    return lastUsable;
+    return lastDrawable;
 }

@@ -9,6 +9,7 @@
  * place by the tree writer, lent rather than copied.
  */
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstring>
 
@@ -51,7 +52,7 @@ void KavriSaveWrite(Kavri *kavri, SeltoFile *out) {
 
 /* ==== Operations ============================================================================ */
 
-int KavriSave(Kavri *kavri, const char *configFileName) {
+int KavriSaveUnless(Kavri *kavri, const char *configFileName, const volatile sig_atomic_t *stop) {
     KavriAssert(kavri != nullptr);
     const char *fileName = configFileName != nullptr ? configFileName : KavriDefaultFile;
     KavriTrace("KavriSave() BEGINS --------\n");
@@ -65,11 +66,33 @@ int KavriSave(Kavri *kavri, const char *configFileName) {
     if (out != nullptr) {
         KavriSaveWrite(kavri, out);
     }
-    const int error = out == nullptr ? errno : SeltoFileCommit(out);
+    // The stop signals wait while the last look at `stop` and the commit are made: a signal
+    // either abandons the save or comes once the new file is in place, never halfway.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&stops, signo);
+    }
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    int error = 0;
+    bool abandoned = false;
+    if (out == nullptr) {
+        error = errno;
+    } else if (stop != nullptr && *stop != 0) {
+        SeltoFileAbandon(out);
+        abandoned = true;
+    } else {
+        error = SeltoFileCommit(out);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (error != 0) {
         // The old file stays as it was; the caller decides whether the run goes on.
         fprintf(stderr, "%s: %s: %s\n", KavriProgramName(), fileName, strerror(error));
     }
     KavriTrace("KavriSave() ENDS --------\n");
-    return error == 0 ? 0 : -1;
+    return abandoned ? 1 : error == 0 ? 0 : -1;
+}
+
+int KavriSave(Kavri *kavri, const char *configFileName) {
+    return KavriSaveUnless(kavri, configFileName, nullptr) == 0 ? 0 : -1;
 }

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "EditionDistance.h"
 #include "kavriMem.h"
@@ -24,6 +28,7 @@ namespace {
 
 constexpr const char *KavriMemUsageText =
     "Usage: kavri-mem [-m FILE] [-p NAME] [--json] [--dry-run] COMMAND [ARGUMENTS]\n"
+    "       kavri-mem --help | --version\n"
     "Commands:\n"
     "  stats                              what the memory holds\n"
     "  show TEXT                          one sentence, its replies and their chances\n"
@@ -52,18 +57,19 @@ struct KavriMemCommand {
     int minOperands;
     int maxOperands; /* -1: any number */
     unsigned accepted;
+    bool writes; /* it may save a memory: the stop signals are caught */
 };
 
 constexpr KavriMemCommand KavriMemCommands[] = {
-    {"stats", KavriMemStats, 0, 0, KavriMemJson},
-    {"show", KavriMemShow, 1, 1, KavriMemJson},
-    {"forget", KavriMemForget, 1, 1, KavriMemDryRun | KavriMemReply},
-    {"compact", KavriMemCompact, 0, 0, KavriMemDryRun},
-    {"merge", KavriMemMerge, 1, -1, KavriMemDryRun | KavriMemOutput | KavriMemForce},
-    {"export", KavriMemExport, 0, 0, KavriMemTsv},
-    {"import", KavriMemImport, 0, 1, KavriMemDryRun | KavriMemTsv | KavriMemForce},
-    {"learn", KavriMemLearn, 1, -1, KavriMemDryRun | KavriMemAfter},
-    {"check", KavriMemCheck, 0, 0, 0},
+    {"stats", KavriMemStats, 0, 0, KavriMemJson, false},
+    {"show", KavriMemShow, 1, 1, KavriMemJson, false},
+    {"forget", KavriMemForget, 1, 1, KavriMemDryRun | KavriMemReply, true},
+    {"compact", KavriMemCompact, 0, 0, KavriMemDryRun, true},
+    {"merge", KavriMemMerge, 1, -1, KavriMemDryRun | KavriMemOutput | KavriMemForce, true},
+    {"export", KavriMemExport, 0, 0, KavriMemTsv, false},
+    {"import", KavriMemImport, 0, 1, KavriMemDryRun | KavriMemTsv | KavriMemForce, true},
+    {"learn", KavriMemLearn, 1, -1, KavriMemDryRun | KavriMemAfter, true},
+    {"check", KavriMemCheck, 0, 0, 0, false},
 };
 
 int KavriMemUsageError(const char *reason) {
@@ -74,11 +80,78 @@ int KavriMemUsageError(const char *reason) {
     return KavriMemUsage;
 }
 
+/* ==== Stop signals ========================================================================== */
+/*
+ * During a command that writes, SIGINT, SIGTERM and SIGHUP stop it without a change: the handler
+ * notes the signal, the long loops look at it, and the save is abandoned (KavriSaveUnless), so
+ * that the old memory stays and the lock is released on the way out. The handlers go in without
+ * SA_RESTART, so that a read blocked on a pipe returns. A file-size limit makes a write fail with
+ * EFBIG, reported, instead of killing the program: SIGXFSZ is ignored for every command.
+ */
+
+volatile sig_atomic_t KavriMemStopSignal = 0;
+bool KavriMemAbandoned = false; /* a save was abandoned for a stop signal */
+
+void KavriMemOnStop(int signo) {
+    if (KavriMemStopSignal == 0) {
+        KavriMemStopSignal = signo;
+    }
+}
+
+void KavriMemCatchStops(bool writes) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, nullptr);
+    if (!writes) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = KavriMemOnStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal that whoever started the program ignores (nohup, a background job) stays so.
+        struct sigaction previous {};
+        if (sigaction(signo, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(signo, &action, nullptr);
+        }
+    }
+}
+
+/* The exit status of a command that returned `status`: 128 + the signal after a stop, 1 when
+ * standard output could not be written (reported here), else `status`. */
+int KavriMemEnd(int status, const KavriMemOptions &options) {
+    // A failed write leaves the stream in error; the buffered rest fails at this flush.
+    const bool flushed = fflush(stdout) == 0;
+    const int error = flushed ? EIO : errno;
+    if (KavriMemAbandoned) {
+        fprintf(stderr, "kavri-mem: %s: %s was left as it was\n", strsignal(KavriMemStopSignal),
+                options.output != nullptr ? options.output : options.memory.c_str());
+        return 128 + KavriMemStopSignal;
+    }
+    if (!flushed || ferror(stdout)) {
+        fprintf(stderr, "kavri-mem: standard output: %s\n", strerror(error));
+        return std::max(status, KavriMemFailed);
+    }
+    return status;
+}
+
 } // namespace
+
+bool KavriMemStopped() {
+    return KavriMemStopSignal != 0;
+}
 
 int KavriMemMain(int argc, char **argv) {
     KavriSetTraces(0);
-    enum { OptionJson = 256, OptionDryRun, OptionReply, OptionAfter, OptionTsv, OptionForce };
+    enum {
+        OptionJson = 256,
+        OptionDryRun,
+        OptionReply,
+        OptionAfter,
+        OptionTsv,
+        OptionForce,
+        OptionVersion
+    };
     static const option longOptions[] = {
         {"json", no_argument, nullptr, OptionJson},
         {"dry-run", no_argument, nullptr, OptionDryRun},
@@ -87,6 +160,7 @@ int KavriMemMain(int argc, char **argv) {
         {"tsv", no_argument, nullptr, OptionTsv},
         {"force", no_argument, nullptr, OptionForce},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, OptionVersion},
         {nullptr, 0, nullptr, 0},
     };
     KavriMemOptions options;
@@ -131,7 +205,10 @@ int KavriMemMain(int argc, char **argv) {
             break;
         case 'h':
             fputs(KavriMemUsageText, stdout);
-            return KavriMemOk;
+            return KavriMemEnd(KavriMemOk, options);
+        case OptionVersion:
+            printf("kavri-mem %s\n", KAVRI_VERSION);
+            return KavriMemEnd(KavriMemOk, options);
         default:
             return KavriMemUsageError(nullptr);
         }
@@ -160,7 +237,8 @@ int KavriMemMain(int argc, char **argv) {
     if (command->run == KavriMemMerge && options.output == nullptr) {
         return KavriMemUsageError("merge needs -o OUT");
     }
-    return command->run(options);
+    KavriMemCatchStops(command->writes);
+    return KavriMemEnd(command->run(options), options);
 }
 
 /* ==== Opening and saving ==================================================================== */
@@ -170,9 +248,9 @@ int KavriMemFail(const std::string &message) {
     return KavriMemFailed;
 }
 
-Kavri *KavriMemOpen(const std::string &path) {
+Kavri *KavriMemOpen(const std::string &path, int options) {
     char *error = nullptr;
-    Kavri *kavri = KavriOpen(path.c_str(), KavriOpenKeepUncounted, &error);
+    Kavri *kavri = KavriOpen(path.c_str(), KavriOpenKeepUncounted | options, &error);
     if (kavri == nullptr) {
         KavriMemFail(error != nullptr ? error : path + ": cannot be loaded");
         free(error);
@@ -180,9 +258,18 @@ Kavri *KavriMemOpen(const std::string &path) {
     return kavri;
 }
 
-KavriLock *KavriMemLock(const std::string &path) {
+Kavri *KavriMemOpenExisting(const std::string &path, int options) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        KavriMemFail(path + ": " + strerror(ENOENT));
+        return nullptr;
+    }
+    return KavriMemOpen(path, options);
+}
+
+KavriLock *KavriMemLock(const std::string &path, bool dryRun) {
     char *error = nullptr;
-    KavriLock *lock = KavriLockAcquire(path.c_str(), &error);
+    KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockKeepTemporaries : 0);
     if (lock == nullptr) {
         KavriMemFail(error != nullptr ? error : path + ": cannot be locked");
         free(error);
@@ -191,8 +278,10 @@ KavriLock *KavriMemLock(const std::string &path) {
 }
 
 bool KavriMemSave(Kavri *kavri, const std::string &path) {
-    fflush(stdout);
-    return KavriSave(kavri, path.c_str()) == 0; // a failure is reported by the save
+    // A failure is reported by the save; an abandoned one at the end of the run.
+    const int saved = KavriSaveUnless(kavri, path.c_str(), &KavriMemStopSignal);
+    KavriMemAbandoned = KavriMemAbandoned || saved > 0;
+    return saved == 0;
 }
 
 bool KavriMemExists(const std::string &path) {
@@ -253,16 +342,6 @@ std::string KavriMemTyped(Kavri *kavri, const KavriMemOptions &options, std::str
 
 namespace {
 
-/* The reply lists of the sentences the memory file holds (those with a count, 0 included). */
-template <typename Visit> void KavriMemForEachSentence(Kavri *kavri, Visit visit) {
-    StrSearchTable *occurrences = kavri->tabSentenceOcc;
-    StrSearchIteratorReset(occurrences);
-    while (const char *key = StrSearchNext(occurrences)) {
-        const int count = KavriSlotToCount(occurrences->table[occurrences->currentPos].value);
-        visit(key, count, KavriStoredReplies(kavri, key));
-    }
-}
-
 int KavriMemDistinctTexts(XmlNode *list) {
     std::vector<std::string_view> texts;
     for (XmlNode *reply = list->firstChild; reply != nullptr; reply = reply->nextSibling) {
@@ -273,11 +352,6 @@ int KavriMemDistinctTexts(XmlNode *list) {
     std::sort(texts.begin(), texts.end());
     return static_cast<int>(std::unique(texts.begin(), texts.end()) - texts.begin());
 }
-
-struct KavriMemRanked {
-    std::string sentence;
-    long long number;
-};
 
 /* The ten greatest of `ranked` by number, ties in key order (the order they came in). */
 std::vector<KavriMemRanked> KavriMemTopTen(std::vector<KavriMemRanked> ranked) {
@@ -290,60 +364,45 @@ std::vector<KavriMemRanked> KavriMemTopTen(std::vector<KavriMemRanked> ranked) {
     return ranked;
 }
 
-void KavriMemJsonRanked(std::string &out, const char *key, const char *numberKey,
-                        const std::vector<KavriMemRanked> &ranked) {
-    out += ", \"";
-    out += key;
-    out += "\": [";
-    for (size_t i = 0; i < ranked.size(); ++i) {
-        out += i == 0 ? "{\"sentence\": " : ", {\"sentence\": ";
-        KavriMemJsonString(out, ranked[i].sentence);
-        out += ", \"";
-        out += numberKey;
-        out += "\": " + std::to_string(ranked[i].number) + "}";
-    }
-    out += "]";
-}
-
 } // namespace
 
+KavriMemStatistics KavriMemStatisticsOf(Kavri *kavri, const std::string &person) {
+    KavriMemOptions options;
+    options.person = person;
+    KavriMemStatistics statistics;
+    KavriMemForEachSentence(kavri, [&](const char *key, int count, XmlNode *list) {
+        ++statistics.sentences;
+        statistics.counted += count > 0 ? 1 : 0;
+        const std::string typed = KavriMemTyped(kavri, options, key);
+        statistics.said.push_back({typed, count});
+        if (list != nullptr) {
+            const int length = XmlLength(list);
+            statistics.replies += length;
+            statistics.distinct += KavriMemDistinctTexts(list);
+            statistics.lists.push_back({typed, length});
+        }
+    });
+    statistics.said = KavriMemTopTen(std::move(statistics.said));
+    statistics.lists = KavriMemTopTen(std::move(statistics.lists));
+    return statistics;
+}
+
 int KavriMemStats(const KavriMemOptions &options) {
-    Kavri *kavri = KavriMemOpen(options.memory);
+    Kavri *kavri = KavriMemOpenExisting(options.memory);
     if (kavri == nullptr) {
         return KavriMemFailed;
     }
     struct stat info;
     const long long fileBytes = stat(options.memory.c_str(), &info) == 0 ? info.st_size : 0;
-    long long sentences = 0, counted = 0, replies = 0, distinct = 0;
-    std::vector<KavriMemRanked> said, lists;
-    KavriMemForEachSentence(kavri, [&](const char *key, int count, XmlNode *list) {
-        ++sentences;
-        counted += count > 0 ? 1 : 0;
-        const std::string typed = KavriMemTyped(kavri, options, key);
-        said.push_back({typed, count});
-        if (list != nullptr) {
-            const int length = XmlLength(list);
-            replies += length;
-            distinct += KavriMemDistinctTexts(list);
-            lists.push_back({typed, length});
-        }
-    });
-    said = KavriMemTopTen(std::move(said));
-    lists = KavriMemTopTen(std::move(lists));
+    const KavriMemStatistics statistics = KavriMemStatisticsOf(kavri, options.person);
+    const long long sentences = statistics.sentences, counted = statistics.counted,
+                    replies = statistics.replies, distinct = statistics.distinct;
+    const std::vector<KavriMemRanked> &said = statistics.said, &lists = statistics.lists;
     const long long copies = replies - distinct;
     if (options.json) {
-        std::string out = "{\"name\": ";
-        KavriMemJsonString(out, kavri->name);
-        out += ", \"file_bytes\": " + std::to_string(fileBytes);
-        out += ", \"sentences\": " + std::to_string(sentences);
-        out += ", \"counted_sentences\": " + std::to_string(counted);
-        out += ", \"reply_entries\": " + std::to_string(replies);
-        out += ", \"distinct_reply_entries\": " + std::to_string(distinct);
-        out += ", \"copies\": " + std::to_string(copies);
-        KavriMemJsonRanked(out, "top_sentences", "count", said);
-        KavriMemJsonRanked(out, "longest_lists", "replies", lists);
-        out += "}\n";
-        fputs(out.c_str(), stdout);
+        nlohmann::ordered_json object = KavriMemStatsJson(kavri, options.person);
+        object["file_bytes"] = fileBytes;
+        KavriMemJsonPrint(stdout, object);
     } else {
         printf("name: %s\n", kavri->name);
         printf("file: %s, %lld bytes\n", options.memory.c_str(), fileBytes);
@@ -364,7 +423,7 @@ int KavriMemStats(const KavriMemOptions &options) {
 }
 
 int KavriMemShow(const KavriMemOptions &options) {
-    Kavri *kavri = KavriMemOpen(options.memory);
+    Kavri *kavri = KavriMemOpenExisting(options.memory);
     if (kavri == nullptr) {
         return KavriMemFailed;
     }
@@ -390,12 +449,16 @@ int KavriMemShow(const KavriMemOptions &options) {
         long long weight;
     };
     std::vector<Chance> chances;
+    std::vector<std::string> forgotten; /* the own replies never drawn, lent copies included */
     long long total = 0;
     if (draw != nullptr) {
         KavriChooseReplySeeded(draw, 50, 0);
         XmlNode *lastUsable = nullptr;
         for (XmlNode *reply = draw->firstChild; reply != nullptr; reply = reply->nextSibling) {
-            if (!KavriReplyUsable(reply)) {
+            if (KavriReplyForgotten(reply)) {
+                forgotten.emplace_back(KavriReplyValue(reply));
+            }
+            if (!KavriReplyDrawable(reply)) {
                 continue;
             }
             lastUsable = reply;
@@ -429,7 +492,8 @@ int KavriMemShow(const KavriMemOptions &options) {
             replyTo.push_back({KavriMemTyped(kavri, options, key), KavriReplyCount(reply)});
         }
     }
-    const bool known = counted || own != nullptr || !chances.empty() || !replyTo.empty();
+    // Replies lent by similar sentences do not make a sentence known.
+    const bool known = counted || own != nullptr || !replyTo.empty();
     if (!known) {
         KavriRelease(kavri);
         return KavriMemFail("\"" + std::string(options.operands[0]) + "\" is not in " +
@@ -437,26 +501,30 @@ int KavriMemShow(const KavriMemOptions &options) {
     }
 
     if (options.json) {
-        std::string out = "{\"sentence\": ";
-        KavriMemJsonString(out, options.operands[0]);
-        out += ", \"stored\": ";
-        KavriMemJsonString(out, stored);
-        out += ", \"count\": " + std::to_string(count) + ", \"replies\": [";
-        for (size_t i = 0; i < chances.size(); ++i) {
-            out += i == 0 ? "{\"reply\": " : ", {\"reply\": ";
-            KavriMemJsonString(out, KavriMemTyped(kavri, options, chances[i].reply));
-            char chance[32];
-            snprintf(chance, sizeof chance, "%.6g",
-                     static_cast<double>(chances[i].weight) / static_cast<double>(total));
-            out += ", \"count\": " + std::to_string(chances[i].count) +
-                   ", \"weight\": " + std::to_string(chances[i].weight) +
-                   ", \"chance\": " + chance + "}";
+        nlohmann::ordered_json object;
+        KavriMemJsonText(object, "sentence", options.operands[0]);
+        KavriMemJsonText(object, "stored", stored);
+        object["count"] = count;
+        nlohmann::ordered_json &replies = object["replies"] = nlohmann::ordered_json::array();
+        for (const Chance &chance : chances) {
+            nlohmann::ordered_json reply;
+            KavriMemJsonText(reply, "reply", KavriMemTyped(kavri, options, chance.reply));
+            reply["count"] = chance.count;
+            reply["weight"] = chance.weight;
+            reply["chance"] = static_cast<double>(chance.weight) / static_cast<double>(total);
+            replies.push_back(std::move(reply));
         }
-        out += "]";
-        KavriMemJsonRanked(out, "similar", "replies", similar);
-        KavriMemJsonRanked(out, "reply_to", "count", replyTo);
-        out += "}\n";
-        fputs(out.c_str(), stdout);
+        nlohmann::ordered_json &forgottenTexts = object["forgotten"] =
+            nlohmann::ordered_json::array();
+        for (const std::string &text : forgotten) {
+            nlohmann::ordered_json entry;
+            KavriMemJsonText(entry, "reply", KavriMemTyped(kavri, options, text));
+            // A text that is not UTF-8 comes as {"reply_bytes": ...}, as everywhere else.
+            forgottenTexts.push_back(entry.contains("reply") ? entry["reply"] : entry);
+        }
+        object["similar"] = KavriMemJsonRanked(similar, "replies");
+        object["reply_to"] = KavriMemJsonRanked(replyTo, "count");
+        KavriMemJsonPrint(stdout, object);
     } else {
         printf("%s\n  stored form: %s\n  count: %d\n", options.operands[0], stored.c_str(), count);
         printf("  replies in the next draw (own counts times 10, then lent ones):\n");
@@ -469,13 +537,17 @@ int KavriMemShow(const KavriMemOptions &options) {
                    KavriMemTyped(kavri, options, chance.reply).c_str(), chance.count,
                    chance.weight);
         }
+        for (const std::string &reply : forgotten) {
+            printf("          -  %s  (forgotten)\n", KavriMemTyped(kavri, options, reply).c_str());
+        }
         printf("  similar sentences that lend their replies:%s\n", similar.empty() ? " none" : "");
         for (const KavriMemRanked &entry : similar) {
             printf("    %s  (%lld replies)\n", entry.sentence.c_str(), entry.number);
         }
         printf("  said in reply to:%s\n", replyTo.empty() ? " nothing" : "");
         for (const KavriMemRanked &entry : replyTo) {
-            printf("    %s  (count %lld)\n", entry.sentence.c_str(), entry.number);
+            printf("    %s  (count %lld%s)\n", entry.sentence.c_str(), entry.number,
+                   entry.number <= 0 ? ", forgotten" : "");
         }
     }
     KavriRelease(kavri);
@@ -483,7 +555,7 @@ int KavriMemShow(const KavriMemOptions &options) {
 }
 
 int KavriMemCheck(const KavriMemOptions &options) {
-    Kavri *kavri = KavriMemOpen(options.memory);
+    Kavri *kavri = KavriMemOpenExisting(options.memory, KavriOpenWarnUncounted);
     if (kavri == nullptr) {
         return KavriMemFailed;
     }

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "kavriMem.h"
@@ -19,13 +21,37 @@
 
 namespace {
 
-/* The lock and the memory of one command, released in that order's reverse. */
+/* Saves `kavri` to `path` unless `dryRun`, then writes `summary` (a line) on standard output,
+ * only after a save that succeeded. The exit status. */
+int KavriMemSaveThenSay(Kavri *kavri, const std::string &path, bool dryRun,
+                        const std::string &summary) {
+    if (!dryRun && !KavriMemSave(kavri, path)) {
+        return KavriMemFailed;
+    }
+    fputs(summary.c_str(), stdout);
+    return KavriMemOk;
+}
+
+/* A line of printf text. */
+__attribute__((format(printf, 1, 2))) std::string KavriMemFormat(const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    char *text = nullptr;
+    const int length = vasprintf(&text, format, arguments);
+    va_end(arguments);
+    std::string result = length >= 0 ? std::string(text, static_cast<size_t>(length)) : "";
+    free(text);
+    return result;
+}
+
+/* The lock and the memory of one command, released in that order's reverse. `existing`: a
+ * missing memory is refused rather than taken as an empty one; `dryRun`: see KavriMemLock. */
 class KavriMemSession {
   public:
-    explicit KavriMemSession(const std::string &path) : path_(path) {
-        lock_ = KavriMemLock(path);
+    KavriMemSession(const std::string &path, bool existing, bool dryRun) : path_(path) {
+        lock_ = KavriMemLock(path, dryRun);
         if (lock_ != nullptr) {
-            kavri_ = KavriMemOpen(path);
+            kavri_ = existing ? KavriMemOpenExisting(path) : KavriMemOpen(path);
         }
     }
     ~KavriMemSession() {
@@ -36,9 +62,10 @@ class KavriMemSession {
     KavriMemSession &operator=(const KavriMemSession &) = delete;
 
     Kavri *kavri() const { return kavri_; }
-    /* Saves unless `dryRun`; the exit status. */
-    int Finish(bool dryRun) const {
-        return dryRun || KavriMemSave(kavri_, path_) ? KavriMemOk : KavriMemFailed;
+    /* Saves unless `dryRun`, then writes `summary` on standard output: only once the save has
+     * succeeded. The exit status. */
+    int Finish(bool dryRun, const std::string &summary) const {
+        return KavriMemSaveThenSay(kavri_, path_, dryRun, summary);
     }
 
   private:
@@ -74,7 +101,7 @@ bool KavriMemSameFile(const std::string &a, const std::string &b) {
 /* ==== forget ================================================================================ */
 
 int KavriMemForget(const KavriMemOptions &options) {
-    KavriMemSession session(options.memory);
+    KavriMemSession session(options.memory, true, options.dryRun);
     Kavri *kavri = session.kavri();
     if (kavri == nullptr) {
         return KavriMemFailed;
@@ -83,31 +110,54 @@ int KavriMemForget(const KavriMemOptions &options) {
     const std::string sentence = KavriMemStored(kavri, options, text);
     const char *verb = options.dryRun ? "would forget" : "forgot";
     if (options.reply != nullptr) {
+        // As @forget after that answer: the reply stays in the sentence's list with count 0, so
+        // that neither its own copies nor those similar sentences lend it are drawn.
         const std::string reply = KavriMemStored(kavri, options, options.reply);
-        const int removed = KavriForgetReply(kavri, sentence.c_str(), reply.c_str());
-        if (removed == 0) {
+        XmlNode *own = KavriStoredReplies(kavri, sentence.c_str());
+        XmlNode *held = own != nullptr ? KavriRepliesGetReply(own, reply.c_str()) : nullptr;
+        const bool lent = KavriReplyLent(kavri, sentence.c_str(), reply.c_str());
+        const bool forgottenBefore = held != nullptr && KavriReplyForgotten(held);
+        const std::string what =
+            "the reply " + KavriMemQuoted(options.reply) + " of " + KavriMemQuoted(text);
+        if (held == nullptr && !lent) {
             return KavriMemFail("nothing matched: " + KavriMemQuoted(text) + " has no reply " +
                                 KavriMemQuoted(options.reply) + " in " + options.memory);
         }
-        printf("%s the reply %s of %s (%d %s)\n", verb, KavriMemQuoted(options.reply).c_str(),
-               KavriMemQuoted(text).c_str(), removed, removed == 1 ? "copy" : "copies");
-        return session.Finish(options.dryRun);
+        char *slot = nullptr;
+        if (held == nullptr && !KavriTableFind(kavri->tabSentenceOcc, sentence.c_str(), &slot)) {
+            // The list of a sentence without a count is not saved: the 0 would be lost.
+            return KavriMemFail("nothing matched: " + KavriMemQuoted(text) + " is not in " +
+                                options.memory + ", so what similar sentences lend it stays");
+        }
+        if (forgottenBefore) {
+            printf("%s is forgotten already\n", what.c_str());
+            return KavriMemOk; // the file is left as it is
+        }
+        const int copies = KavriForgetReply(kavri, sentence.c_str(), reply.c_str());
+        const std::string summary =
+            copies > 0 || !lent
+                ? KavriMemFormat("%s %s (%d %s)\n", verb, what.c_str(), copies,
+                                 copies == 1 ? "copy" : "copies")
+                : KavriMemFormat("%s %s, lent to it by a similar sentence\n", verb, what.c_str());
+        return session.Finish(options.dryRun, summary);
     }
     const KavriForgotten forgotten = KavriForgetSentence(kavri, sentence.c_str());
     if (!forgotten.known && forgotten.asReply == 0) {
         return KavriMemFail("nothing matched: " + KavriMemQuoted(text) + " is not in " +
                             options.memory);
     }
-    printf("%s %s: count %d, %d replies of its own, and %d replies of that text in %d lists\n",
-           verb, KavriMemQuoted(text).c_str(), forgotten.count, forgotten.ownReplies,
-           forgotten.asReply, forgotten.lists);
-    return session.Finish(options.dryRun);
+    return session.Finish(
+        options.dryRun,
+        KavriMemFormat("%s %s: count %d, %d replies of its own, and %d replies of that text in %d "
+                       "lists\n",
+                       verb, KavriMemQuoted(text).c_str(), forgotten.count, forgotten.ownReplies,
+                       forgotten.asReply, forgotten.lists));
 }
 
 /* ==== compact =============================================================================== */
 
 int KavriMemCompact(const KavriMemOptions &options) {
-    KavriMemSession session(options.memory);
+    KavriMemSession session(options.memory, true, options.dryRun);
     Kavri *kavri = session.kavri();
     if (kavri == nullptr) {
         return KavriMemFailed;
@@ -131,9 +181,10 @@ int KavriMemCompact(const KavriMemOptions &options) {
                options.memory.c_str());
         return KavriMemOk; // the file is left as it is
     }
-    printf("%s %lld %s in %d reply %s\n", options.dryRun ? "would merge" : "merged", merged,
-           merged == 1 ? "copy" : "copies", lists, lists == 1 ? "list" : "lists");
-    return session.Finish(options.dryRun);
+    return session.Finish(options.dryRun, KavriMemFormat("%s %lld %s in %d reply %s\n",
+                                                         options.dryRun ? "would merge" : "merged",
+                                                         merged, merged == 1 ? "copy" : "copies",
+                                                         lists, lists == 1 ? "list" : "lists"));
 }
 
 /* ==== merge ================================================================================= */
@@ -147,13 +198,15 @@ int KavriMemMerge(const KavriMemOptions &options) {
     if (KavriMemExists(output) && !outputIsInput && !options.force) {
         return KavriMemFail(output + " exists; --force replaces it");
     }
-    KavriLock *lock = KavriMemLock(output);
+    KavriLock *lock = KavriMemLock(output, options.dryRun);
     if (lock == nullptr) {
         return KavriMemFailed;
     }
-    Kavri *result = KavriMemOpen(options.operands[0]);
-    for (size_t i = 1; result != nullptr && i < options.operands.size(); ++i) {
-        Kavri *other = KavriMemOpen(options.operands[i]);
+    // Every input must exist: a misspelt one would otherwise be merged as an empty memory.
+    Kavri *result = KavriMemOpenExisting(options.operands[0]);
+    for (size_t i = 1; result != nullptr && i < options.operands.size() && !KavriMemStopped();
+         ++i) {
+        Kavri *other = KavriMemOpenExisting(options.operands[i]);
         if (other == nullptr) {
             KavriRelease(result);
             result = nullptr;
@@ -178,9 +231,11 @@ int KavriMemMerge(const KavriMemOptions &options) {
     }
     int status = KavriMemFailed;
     if (result != nullptr) {
-        printf("%s %s: %d sentences from %zu memories\n", options.dryRun ? "would write" : "wrote",
-               output.c_str(), KavriGetNumberOfSentences(result), options.operands.size());
-        status = options.dryRun || KavriMemSave(result, output) ? KavriMemOk : KavriMemFailed;
+        status = KavriMemSaveThenSay(
+            result, output, options.dryRun,
+            KavriMemFormat("%s %s: %d sentences from %zu memories\n",
+                           options.dryRun ? "would write" : "wrote", output.c_str(),
+                           KavriGetNumberOfSentences(result), options.operands.size()));
         KavriRelease(result);
     }
     KavriLockRelease(lock);
@@ -233,24 +288,33 @@ class KavriMemLines {
             if (file_ == nullptr && !OpenNext()) {
                 return any;
             }
+            errno = 0;
             const ssize_t got = getline(&buffer_, &capacity_, file_);
             if (got <= 0) {
-                if (ferror(file_)) {
-                    failed_ = true;
-                    KavriMemFail(std::string(paths_[next_ - 1]) + ": " + strerror(errno));
+                // A line too long for the memory the process may have (ENOMEM) is an error, not
+                // the end of the file; a stop signal that interrupted the read ends the lesson.
+                if (KavriMemStopped()) {
                     Close();
                     return false;
+                }
+                if (ferror(file_) || (errno != 0 && !feof(file_))) {
+                    return Failed(errno != 0 ? errno : EIO);
                 }
                 Close();
                 continue;
             }
             bytes_ += got;
             any = true;
-            if (buffer_[got - 1] == '\n') {
-                line.append(buffer_, static_cast<size_t>(got - 1));
+            const bool ended = buffer_[got - 1] == '\n';
+            try {
+                line.append(buffer_, static_cast<size_t>(ended ? got - 1 : got));
+            } catch (const std::bad_alloc &) {
+                return Failed(ENOMEM);
+            }
+            if (ended) {
+                ++lineNumber_;
                 return true;
             }
-            line.append(buffer_, static_cast<size_t>(got));
         }
     }
     bool failed() const { return failed_; }
@@ -258,6 +322,16 @@ class KavriMemLines {
     long long totalBytes() const { return totalBytes_; }
 
   private:
+    /* Reports the failed read of the current file ("kavri-mem: notes.txt:3: <reason>", the line
+     * that could not be read) and ends the reading; false. */
+    bool Failed(int error) {
+        failed_ = true;
+        const char *path = paths_[next_ - 1];
+        KavriMemFail((strcmp(path, "-") == 0 ? std::string("standard input") : std::string(path)) +
+                     ":" + std::to_string(lineNumber_ + 1) + ": " + strerror(error));
+        Close();
+        return false;
+    }
     bool OpenNext() {
         if (failed_ || next_ >= paths_.size()) {
             return false;
@@ -285,6 +359,7 @@ class KavriMemLines {
     size_t capacity_ = 0;
     long long bytes_ = 0;
     long long totalBytes_ = 0; /* -1: not known (standard input, a pipe) */
+    long long lineNumber_ = 0; /* the complete lines read, over all the files */
     bool failed_ = false;
 };
 
@@ -352,7 +427,7 @@ int KavriMemLearn(const KavriMemOptions &options) {
     if (!lines.CheckAll()) {
         return KavriMemFailed;
     }
-    KavriMemSession session(options.memory);
+    KavriMemSession session(options.memory, false, options.dryRun);
     Kavri *kavri = session.kavri();
     if (kavri == nullptr) {
         return KavriMemFailed;
@@ -364,24 +439,25 @@ int KavriMemLearn(const KavriMemOptions &options) {
         after = KavriMemStored(kavri, options, options.after);
         KavriSetLastSentence(kavri, KavriCopy(after.c_str()));
     }
+    // The lesson as kavri -f reads it: silent from the start, the file being the first one.
+    KavriLesson lesson;
+    lesson.person = KavriCopy(options.person.c_str());
+    lesson.file = KavriCopy(options.operands[0]);
     KavriMemProgress progress(lines);
     long long learned = 0;
     std::string line;
-    while (lines.Next(line)) {
+    while (!KavriMemStopped() && lines.Next(line)) {
         char *entry = CleanEntry(line.c_str());
-        // Lines starting with "@" are kavri's commands, never learned; "@quit" ends the lesson.
-        const bool command = entry[0] == '@';
-        const bool quit = strcmp(entry, "@quit") == 0;
-        if (!command) {
-            KavriAddEntry(kavri, entry, options.person.c_str(), nullptr);
-            ++learned;
-        }
+        const KavriLessonStep step = KavriLessonLine(kavri, lesson, entry, nullptr);
         free(entry);
+        learned += step == KavriLessonStep::Learned || step == KavriLessonStep::Answered ? 1 : 0;
         progress.Line(learned);
-        if (quit) {
+        if (step == KavriLessonStep::Quit) {
             break;
         }
     }
+    free(lesson.person);
+    free(lesson.file);
     progress.Done(learned);
     if (lines.failed()) {
         return KavriMemFailed;
@@ -391,7 +467,8 @@ int KavriMemLearn(const KavriMemOptions &options) {
         !KavriTableFind(kavri->tabSentenceOcc, after.c_str(), &slot)) {
         KavriMemAddCount(kavri, after.c_str(), 0); // kept, with its one reply, for the merge
     }
-    printf("%s %lld lines: %d sentences (%d new)\n", options.dryRun ? "would learn" : "learned",
-           learned, KavriGetNumberOfSentences(kavri), KavriGetNumberOfSentences(kavri) - before);
-    return session.Finish(options.dryRun);
+    const int sentences = KavriGetNumberOfSentences(kavri);
+    return session.Finish(options.dryRun, KavriMemFormat("%s %lld lines: %d sentences (%d new)\n",
+                                                         options.dryRun ? "would learn" : "learned",
+                                                         learned, sentences, sentences - before));
 }

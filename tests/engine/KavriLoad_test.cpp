@@ -3,8 +3,7 @@
  * damaged memories, each refused with its line, column and reason, next to a table of hand edits
  * that still load and what the next save makes of them; files that are not memories; sentences of
  * count 0 kept on request; empty sentences and replies through save and load; large memories,
- * whole and damaged, read while their check goes on; the lock and the removal of the temporary
- * files of killed saves.
+ * whole and damaged, read while their check goes on. The memory's lock has KavriLock_test.cpp.
  */
 #include <gtest/gtest.h>
 
@@ -98,6 +97,16 @@ TEST_F(KavriLoadTest, DamagedMemoriesAreRefusedWithTheirPlace) {
          "1:71: entity &e; is not one of XML's five"},
         {Memory("<s><value>&#0;</value></s>"), "1:41: \"&#0;\" is not a character XML allows"},
         {Memory("<s><value>a ]]> b</value></s>"), "1:43: \"]]>\" in text"},
+        // What the next save would drop or cut short.
+        {Memory("<?note x?>"), "1:31: an instruction inside <mem>, which the next save would drop"},
+        {WithReplies("<reply><?pi?><value>Ho</value><cooc>1</cooc></reply>"),
+         "1:86: an instruction inside <mem>, which the next save would drop"},
+        {Memory("<s><value>a</value><occ>2147483648</occ></s>"),
+         "1:55: <occ> holds \"2147483648\", more than a count holds (2147483647)"},
+        {Memory("<s><value>a</value><occ> 99999999999999999999 </occ></s>"),
+         "1:56: <occ> holds \"99999999999999999999\", more than a count holds (2147483647)"},
+        {WithReplies("<reply><value>Ho</value><cooc>4294967296</cooc></reply>"),
+         "1:109: <cooc> holds \"4294967296\", more than a count holds (2147483647)"},
         {Memory("<!-- a -- b -->"), "1:38: \"--\" inside a comment"},
         {Memory("<!-- open"), "1:31: a comment that is not closed"},
         {"<kavri><?xml version=\"1.0\"?></kavri>",
@@ -182,7 +191,27 @@ TEST_F(KavriLoadTest, HandEditsThatStillLoad) {
              "<!-- after --><?done?>\n",
          1, Memory("<sentence><value>&quot; &amp; &#233; &#x41;</value><occ>1</occ></sentence>")},
         {"<kavri><mem></mem></kavri>", 0, empty},
-        {"<kavri><name/></kavri>", 0, empty},
+        // A "name" without text is the empty name.
+        {"<kavri><name/></kavri>", 0, "<kavri><name></name><mem></mem></kavri>\n"},
+        {"<kavri><name></name><mem></mem></kavri>\n", 0,
+         "<kavri><name></name><mem></mem></kavri>\n"},
+        // The largest count, with leading zeros; an instruction in the root, outside <mem>.
+        {"<kavri><name>KAVRI</name><?pi?><mem><s><value>a</value><occ>002147483647</occ></s>"
+         "<s><value>b</value><occ>1</occ><replies><reply><value>a</value><cooc>2147483647</cooc>"
+         "</reply></replies></s></mem></kavri>",
+         2,
+         Memory("<sentence><value>a</value><occ>2147483647</occ></sentence><sentence><value>b"
+                "</value><occ>1</occ><replies><reply><value>a</value><cooc>2147483647</cooc>"
+                "</reply></replies></sentence>")},
+        // A sentence with replies but a missing or zero count is kept, counted 0.
+        {Memory("<s><value>lost</value><replies>" + Reply +
+                "</replies></s><s><value>zero"
+                "</value><occ>0</occ><replies>" +
+                Reply + "</replies></s>"),
+         0,
+         Memory("<sentence><value>lost</value><occ>0</occ><replies>" + Reply +
+                "</replies></sentence><sentence><value>zero</value><occ>0</occ><replies>" + Reply +
+                "</replies></sentence>")},
         {"<kavri><name>Zoe</name></kavri>\r\n", 0, "<kavri><name>Zoe</name><mem></mem></kavri>\n"},
         // Tags not checked, counts of 0 or missing, a later duplicate, blanks around a count.
         {"<memory><name>KAVRI</name><mem><s><value>a</value><occ> 3\n</occ></s>"
@@ -283,12 +312,33 @@ TEST_F(KavriLoadTest, KeepUncountedKeepsSentencesOfCountZero) {
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(KavriGetNumberOfSentences(kavri), 1);
     ASSERT_NE(Open(KavriOpenKeepUncounted), nullptr);
-    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 3);
+    EXPECT_EQ(kavri->tabSentenceOcc->numberOfElements, 3);
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 1); // the counted ones only
     char *count = nullptr;
     EXPECT_TRUE(KavriTableFind(kavri->tabSentenceOcc, "zero", &count));
     EXPECT_EQ(KavriSlotToCount(count), 0);
     EXPECT_TRUE(KavriTableFind(kavri->tabSentenceOcc, "one", &count));
     EXPECT_EQ(KavriSlotToCount(count), 1); // a later 0 leaves the count
+}
+
+TEST_F(KavriLoadTest, SentencesWithoutACountAreNamedOnlyWhenAsked) {
+    WriteWholeFile(memoryFile, "<kavri><name>KAVRI</name><mem>\n<s><value>a</value><replies>" +
+                                   Reply +
+                                   "</replies></s>\n<s><value>b</value><occ>0</occ></s>"
+                                   "<s><value>c</value></s></mem></kavri>\n");
+    KavriSetTraces(0);
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(trace, "");
+    EXPECT_EQ(kavri->tabSentenceOcc->numberOfElements, 1); // "a", for its replies
+    EXPECT_EQ(KavriGetNumberOfSentences(kavri), 0);
+    ASSERT_NE(Open(KavriOpenWarnUncounted), nullptr);
+    EXPECT_EQ(trace, "kavri: " + memoryFile +
+                         ":2:1: warning: a sentence without <occ>: kept with its replies, "
+                         "counted 0\nkavri: " +
+                         memoryFile +
+                         ":3:36: warning: a sentence without <occ> or replies: kavri drops it at "
+                         "its next save\n");
+    KavriSetTraces(1);
 }
 
 /* ==== Empty sentences and replies =========================================================== */
@@ -392,67 +442,6 @@ TEST_F(KavriLoadTest, LargeDamagedMemoryIsRefusedWithItsPlace) {
         EXPECT_EQ(error, memoryFile + ":" + test.error);
         EXPECT_EQ(trace, "KavriCreate() BEGINS --------\n");
     }
-}
-
-/* ==== The lock ============================================================================== */
-
-TEST_F(KavriLoadTest, LockIsExclusiveNamesItsHolderAndGoesAway) {
-    char *message = nullptr;
-    KavriLock *lock = KavriLockAcquire(memoryFile.c_str(), &message);
-    ASSERT_NE(lock, nullptr) << message;
-    EXPECT_EQ(message, nullptr);
-    EXPECT_EQ(ReadWholeFile(memoryFile + ".lock"), std::to_string(getpid()) + "\n");
-
-    EXPECT_EQ(KavriLockAcquire(memoryFile.c_str(), &message), nullptr);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(std::string(message), memoryFile + " is in use by another kavri (process " +
-                                        std::to_string(getpid()) + ")");
-    free(message);
-
-    KavriLockRelease(lock);
-    struct stat status;
-    EXPECT_NE(stat((memoryFile + ".lock").c_str(), &status), 0);
-    lock = KavriLockAcquire(memoryFile.c_str(), nullptr);
-    EXPECT_NE(lock, nullptr);
-    KavriLockRelease(lock);
-    KavriLockRelease(nullptr);
-
-    EXPECT_EQ(KavriLockAcquire((directory + "/missing/kavri.xml").c_str(), &message), nullptr);
-    ASSERT_NE(message, nullptr);
-    EXPECT_EQ(std::string(message),
-              directory + "/missing/kavri.xml.lock: No such file or directory");
-    free(message);
-}
-
-TEST_F(KavriLoadTest, LockRemovesOnlyTheTemporaryFilesOfKilledSaves) {
-    const std::vector<std::string> removed = {"kavri.xml.Ab12Cd", "kavri.xml.zzzzz9",
-                                              "kavri.xml.aBCDEF"};
-    // Six-letter words are names a person gives copies: "backup" is never taken for a save's.
-    const std::vector<std::string> kept = {
-        "kavri.xml",         "kavri.xml.old",    "kavri.xml.Ab12C!",
-        "kavri.xml.Ab12Cde", "other.xml.Ab12Cd", "kavri.xmlxAb12Cd",
-        "kavri.xml.backup",  "kavri.xml.Backup", "kavri.xml.BACKUP"};
-    for (const std::string &name : removed) {
-        WriteWholeFile(directory + "/" + name, "<kavri><na");
-    }
-    for (const std::string &name : kept) {
-        WriteWholeFile(directory + "/" + name, "kept");
-    }
-    ASSERT_EQ(mkdir((directory + "/kavri.xml.Dir123").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("kavri.xml", (directory + "/kavri.xml.Link12").c_str()), 0);
-
-    KavriLock *lock = KavriLockAcquire(memoryFile.c_str(), nullptr);
-    ASSERT_NE(lock, nullptr);
-    struct stat status;
-    for (const std::string &name : removed) {
-        EXPECT_NE(lstat((directory + "/" + name).c_str(), &status), 0) << name;
-    }
-    for (const std::string &name : kept) {
-        EXPECT_EQ(ReadWholeFile(directory + "/" + name), "kept") << name;
-    }
-    EXPECT_EQ(lstat((directory + "/kavri.xml.Dir123").c_str(), &status), 0);
-    EXPECT_EQ(lstat((directory + "/kavri.xml.Link12").c_str(), &status), 0);
-    KavriLockRelease(lock);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ Shares SharesAfterDraw(XmlNode *list) {
     KavriChooseReplySeeded(list, 50, 1);
     Shares shares;
     for (XmlNode *reply = list->firstChild; reply != nullptr; reply = reply->nextSibling) {
-        if (KavriReplyUsable(reply)) {
+        if (KavriReplyDrawable(reply)) {
             const long long runningTotal = KavriAttributeGetLong(reply, "ur");
             shares.byText[KavriReplyValue(reply)] += runningTotal - shares.total;
             shares.total = runningTotal;
@@ -84,10 +84,18 @@ class KavriBoundedLists : public testing::Test {
         ASSERT_EQ(RemoveDirectoryTree(directory), 0);
     }
     /* The separate-copies model of an answer: `list` (taken over; null: a new one) with a copy
-     * of every reply of the similar sentences' lists appended, in key order. */
+     * of every reply of the similar sentences' lists appended, in key order, but for the copies
+     * that cannot be drawn for the entry: those forgotten by the lending sentence, and those of
+     * a text that `list` holds forgotten. */
     XmlNode *SeparateCopies(XmlNode *list, const char *entry) {
         if (list == nullptr) {
             list = XmlElementCreate("replies");
+        }
+        std::set<std::string> forgotten;
+        for (XmlNode *reply = list->firstChild; reply != nullptr; reply = reply->nextSibling) {
+            if (KavriReplyForgotten(reply)) {
+                forgotten.insert(KavriReplyValue(reply));
+            }
         }
         StrSearchTable *table = kavri->tabSentenceReplies;
         StrSearchIteratorReset(table);
@@ -96,7 +104,9 @@ class KavriBoundedLists : public testing::Test {
             if (StringsAreSimilar(key, entry) > 0 && similar != nullptr) {
                 for (XmlNode *reply = similar->firstChild; reply != nullptr;
                      reply = reply->nextSibling) {
-                    XmlAppendChild(list, XmlClone(reply));
+                    if (KavriReplyDrawable(reply) && !forgotten.contains(KavriReplyValue(reply))) {
+                        XmlAppendChild(list, XmlClone(reply));
+                    }
                 }
             }
         }
@@ -127,10 +137,14 @@ const AnswerCase AnswerCases[] = {
      true,
      {{"a", "5"}, {"b", "1"}, {"a", "7"}, {"b", "3"}},
      {{"R101", {{"b", "2"}, {"e", "1"}}}}},
-    {"CountsOfZeroAndALongList",
+    {"ForgottenRepliesAndALongList",
      true,
-     {{"a", "0"}, {"b", "0"}},
-     {{"R101", {{"a", "0"}, {"b", "4"}, {"c", "0"}}}, {"R110", {{"x", "6"}}}}},
+     {{"a", "0"}, {"b", "0"}, {"d", "2"}},
+     {{"R101", {{"a", "3"}, {"b", "4"}, {"c", "0"}, {"d", "0"}}}, {"R110", {{"x", "6"}}}}},
+    {"ForgottenByTheLenderOnly",
+     false,
+     {},
+     {{"R101", {{"a", "0"}, {"b", "1"}}}, {"R102", {{"a", "5"}}}}},
 };
 
 class KavriAnswerCases : public KavriBoundedLists,
@@ -163,8 +177,13 @@ TEST_P(KavriAnswerCases, EachTextKeepsTheChanceOfItsSeparateCopies) {
         EXPECT_EQ(merged, stored);
         KavriStoredRepliesChanged(kavri, "R100");
     }
-    // One trace line per copy, merged or appended.
-    EXPECT_EQ(Occurrences(trace, " XmlAppendChild ***\n"), copies);
+    // One trace line per copy lent, merged, appended or dropped.
+    size_t lent = 0;
+    for (const auto &[sentence, pairs] : testCase.similar) {
+        lent += StringsAreSimilar(sentence, "R100") > 0 ? pairs.size() : 0;
+    }
+    EXPECT_EQ(Occurrences(trace, " XmlAppendChild ***\n"), lent);
+    EXPECT_LE(copies, lent);
     EXPECT_TRUE(TextsAreDistinct(merged));
     EXPECT_EQ(SharesAfterDraw(merged), SharesAfterDraw(model));
     if (stored == nullptr) {
@@ -244,8 +263,7 @@ TEST(KavriReplyMerger, AddMergesIntoTheFirstUsableReplyOrAppends) {
 TEST(KavriReplyMerger, CompactKeepsTheChanceOfEveryText) {
     const Pairs lists[] = {
         {{"a", "5"}, {"b", "1"}, {"a", "7"}},
-        {{"a", "1"}, {"a", "1"}, {"a", "1"}, {"b", "3"}, {"c", "0"}, {"b", "0"}, {"c", "2"}},
-        {{"x", "0"}, {"x", "0"}},
+        {{"a", "1"}, {"a", "1"}, {"a", "1"}, {"b", "3"}, {"c", "2"}},
         {{"big", "2000000000"}, {"small", "1"}, {"big", "100000000"}, {"small", "2"}},
         {{"only", "4"}},
     };
@@ -260,6 +278,49 @@ TEST(KavriReplyMerger, CompactKeepsTheChanceOfEveryText) {
         XmlFree(original);
         XmlFree(compacted);
     }
+}
+
+/* A text forgotten in a list stays forgotten whatever is merged into it, and a forgotten copy
+ * makes its text forgotten: compact and kavri-mem's merge keep what was forgotten. */
+TEST(KavriReplyMerger, AForgottenTextStaysForgotten) {
+    XmlNode *list = MakeReplies({{"a", "1"},
+                                 {"a", "1"},
+                                 {"b", "3"},
+                                 {"c", "0"},
+                                 {"b", "0"},
+                                 {"c", "2"},
+                                 {"x", "0"},
+                                 {"x", "0"}});
+    KavriReplyMerger merger(list);
+    EXPECT_EQ(merger.Compact(), 4);
+    EXPECT_STREQ(XmlToString(list), "<replies><reply><value>a</value><cooc>2</cooc></reply>"
+                                    "<reply><value>b</value><cooc>0</cooc></reply>"
+                                    "<reply><value>c</value><cooc>0</cooc></reply>"
+                                    "<reply><value>x</value><cooc>0</cooc></reply></replies>");
+    EXPECT_TRUE(merger.Add(MakeReply("c", "5")));
+    EXPECT_TRUE(merger.Add(MakeReply("a", "0")));
+    EXPECT_FALSE(merger.Add(MakeReply("y", "0"))); // kept, forgotten, for the list's sentence
+    EXPECT_STREQ(XmlToString(list), "<replies><reply><value>a</value><cooc>0</cooc></reply>"
+                                    "<reply><value>b</value><cooc>0</cooc></reply>"
+                                    "<reply><value>c</value><cooc>0</cooc></reply>"
+                                    "<reply><value>x</value><cooc>0</cooc></reply>"
+                                    "<reply><value>y</value><cooc>0</cooc></reply></replies>");
+    XmlFree(list);
+}
+
+/* Copies lent by similar sentences: a forgotten one lends nothing, and a text the list holds
+ * forgotten takes nothing from the copies lent. */
+TEST(KavriReplyMerger, LentCopiesLeaveForgottenTextsAlone) {
+    XmlNode *list = MakeReplies({{"a", "0"}, {"b", "2"}});
+    KavriReplyMerger merger(list, KavriReplyMerger::Lent);
+    EXPECT_TRUE(merger.Add(MakeReply("a", "4")));
+    EXPECT_TRUE(merger.Add(MakeReply("b", "0")));
+    EXPECT_TRUE(merger.Add(MakeReply("c", "0")));
+    EXPECT_FALSE(merger.Add(MakeReply("d", "1")));
+    EXPECT_STREQ(XmlToString(list), "<replies><reply><value>a</value><cooc>0</cooc></reply>"
+                                    "<reply><value>b</value><cooc>2</cooc></reply>"
+                                    "<reply><value>d</value><cooc>1</cooc></reply></replies>");
+    XmlFree(list);
 }
 
 /* Teaching R100..R139 with an answer each, then saying each once: with a copy appended per lent

@@ -20,6 +20,7 @@
 
 #define TEST_SUPPORT_WITH_FAILING_MALLOC
 #include "TestSupport.h"
+#include "kavriPrivate.h"
 
 namespace {
 
@@ -133,13 +134,82 @@ TEST_F(KavriTest, StoredForm) {
         // Bytes of other encodings stay as typed, the single-byte guillemets among them.
         {"\xAB\"\xC3\xA9\"\xBB", "User",
          "\xAB" + OpeningGuillemet + "\xC3\xA9" + ClosingGuillemet + "\xBB"},
-        {"A&B said it", "A&B", "A&amp;B said it"},
+        // The names are found in the text as typed, then what is left is escaped.
+        {"A&B said it", "A&B", "@user@ said it"},
+        {"Tom & Jerry", "p", "Tom &amp; Jerry"},
+        {"if a < b", "t", "if a &lt; b"},
+        {"Tom &amp; Jerry", "&amp;", "Tom @user@ Jerry"},
+        {"say \"hi\" to Q\"", "Q\"",
+         "say " + OpeningGuillemet + "hi" + ClosingGuillemet + " to @user@"},
         {"kavri is not KAVRI", "User", "kavri is not @bot@"},
         {"nobody here", "", "nobody here"},
         {"", "User", ""},
     };
     for (const StoredCase &c : cases) {
         EXPECT_EQ(Stored(c.entry, c.utterer), c.stored) << c.entry;
+    }
+}
+
+TEST(KavriShownForm, UndoesTheEscapesAndTheBackslashOfALoneQuote) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"He said \\\"stop", "He said \"stop"},
+        {"a \\\\\"b", "a \\\"b"}, // typed with a backslash of its own before the quote
+        {"back\\slash\\", "back\\slash\\"},
+        {"say " + OpeningGuillemet + "yes" + ClosingGuillemet,
+         "say " + OpeningGuillemet + "yes" + ClosingGuillemet},
+        {"Tom &amp; Jerry &lt;3 &gt;", "Tom & Jerry <3 >"},
+        {"&#233;&#xE9;&quot;&apos;", "\xC3\xA9\xC3\xA9\"'"},
+        {"&amp;amp; &bogus; & &#0; x", "&amp; &bogus; & &#0; x"},
+        {"", ""},
+    };
+    for (const auto &[stored, shown] : cases) {
+        EXPECT_EQ(KavriShownForm(stored), shown) << stored;
+    }
+}
+
+/* A name of either speaker that is part of an escape, or holds markup of its own. */
+struct NameCase {
+    const char *person;
+    const char *bot;   /* as the memory file holds it */
+    const char *reply; /* typed by the person */
+    const char *shown; /* the answer as shown, the names swapped */
+};
+
+TEST_F(KavriTest, AnyNameSavesAMemoryThatLoadsAndAnswersAsTyped) {
+    const NameCase cases[] = {
+        {"m", "KAVRI", "Tom & Jerry", "ToKAVRI & Jerry"},
+        {"p", "KAVRI", "Tom & Jerry", "Tom & Jerry"},
+        {"amp", "KAVRI", "Tom & Jerry", "Tom & Jerry"},
+        {"l", "KAVRI", "if a < b", "if a < b"},
+        {"t", "KAVRI", "if a < b", "if a < b"},
+        {"lt", "KAVRI", "a < b, alt", "a < b, aKAVRI"},
+        {"g", "KAVRI", "a > b", "a > b"},
+        {"gt", "KAVRI", "a > b", "a > b"},
+        {"&amp;", "KAVRI", "I am &amp;, hi KAVRI", "I am KAVRI, hi &amp;"},
+        {"Tom & Jerry", "KAVRI", "Tom & Jerry <3", "KAVRI <3"},
+        {"User", "t", "if a < b", "if a < b"},
+        {"User", "t", "it is KAVRI", "iUser is KAVRI"},
+        {"User", "Tom &amp; Jerry", "hi Tom & Jerry, I am User", "hi User, I am Tom & Jerry"},
+        {"User", "&lt;b&gt;", "<b> & <i>", "User & <i>"},
+        {"\"Q\"", "KAVRI", "hi KAVRI", "hi \"Q\""},
+        {"User", "KAVRI", "He said \"stop", "He said \"stop"},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(std::string(c.person) + " / " + c.bot + " / " + c.reply);
+        Create();
+        free(kavri->name);
+        kavri->name = strdup(c.bot);
+        Learn("question", c.person);
+        Learn(c.reply, c.person);
+        Save();
+        Quiet([&] { KavriKill(kavri); });
+        char *error = nullptr;
+        Quiet([&] { kavri = KavriOpen(memoryFile.c_str(), 0, &error); });
+        ASSERT_NE(kavri, nullptr) << error << "\n" << ReadWholeFile(memoryFile);
+        EXPECT_EQ(KavriShownForm(Answer("question", c.person)), c.shown);
+        Quiet([&] { KavriKill(kavri); });
+        kavri = nullptr;
+        ASSERT_EQ(unlink(memoryFile.c_str()), 0);
     }
 }
 
@@ -254,6 +324,21 @@ TEST_F(KavriTest, AnswerSwapsPlaceholdersAndKeepsEscapes) {
     EXPECT_EQ(Answer("Hello", "Bob"), "Hi Bob, I am KAVRI");
     EXPECT_STREQ(kavri->lastSentence, "Hi @bot@, I am @user@");
     EXPECT_EQ(Answer("Tom"), "Tom &amp; Jerry");
+    // The names go in escaped as the stored form is, so that the shown form gives them as typed.
+    EXPECT_EQ(Answer("Hello", "A&B \"@user@\""), "Hi A&amp;B &quot;@user@&quot;, I am KAVRI");
+}
+
+TEST_F(KavriTest, AListOfForgottenRepliesAsksToBeTaughtUntilOneIsLearnedAgain) {
+    Create();
+    Learn("Hello");
+    StrSearchAdd(kavri->tabSentenceReplies, strdup("Hello"),
+                 reinterpret_cast<char *>(MakeReplies({{"Hi", "0"}})));
+    EXPECT_EQ(Answer("Hello"), "I have no reply to that. Please teach me.");
+    EXPECT_STREQ(kavri->lastSentence, "Hello");
+    Quiet([&] { KavriAddLink(kavri, "Hello", "Hi"); });
+    EXPECT_STREQ(XmlToString(RepliesOf("Hello")),
+                 "<replies><reply><value>Hi</value><cooc>1</cooc></reply></replies>");
+    EXPECT_EQ(Answer("Hello"), "Hi");
 }
 
 TEST_F(KavriTest, EachAnswerMultipliesTheStoredCounts) {
@@ -302,23 +387,59 @@ TEST_F(KavriTest, SimilarSentencesLendTheirReplies) {
     EXPECT_EQ(Answer("hello"), "I have no reply to that. Please teach me.");
 }
 
-TEST_F(KavriTest, MultiplySaturatesAndSkipsMalformedChildren) {
-    XmlNode *list = MakeReplies({{"a", "300000000"}, {"b", "-300000000"}, {"c", "7"}});
+TEST_F(KavriTest, MultiplyKeepsRatiosWithinTheLimitAndSkipsMalformedChildren) {
+    // 10 would take 300000000 past the limit: the largest factor that does not is 7.
+    XmlNode *list = MakeReplies({{"a", "300000000"}, {"b", "-300000000"}, {"c", "7"}, {"f", "0"}});
     XmlAppendChild(list, XmlTextCreate("stray"));
     XmlNode *noCooc = XmlElementCreate("reply");
     XmlAppendChild(noCooc, XmlLeafCreate("value", "d"));
     XmlAppendChild(list, noCooc);
     KavriRepliesMultiply(list, 10);
     EXPECT_STREQ(XmlToString(list),
-                 "<replies><reply><value>a</value><cooc>2147483647</cooc></reply>"
-                 "<reply><value>b</value><cooc>-2147483648</cooc></reply>"
-                 "<reply><value>c</value><cooc>70</cooc></reply>stray"
+                 "<replies><reply><value>a</value><cooc>2100000000</cooc></reply>"
+                 "<reply><value>b</value><cooc>-2100000000</cooc></reply>"
+                 "<reply><value>c</value><cooc>49</cooc></reply>"
+                 "<reply><value>f</value><cooc>0</cooc></reply>stray"
                  "<reply><value>d</value></reply></replies>");
+    // At the limit the list stays as it is.
+    const std::string before = XmlToString(list);
+    KavriRepliesMultiply(list, 10);
+    EXPECT_EQ(XmlToString(list), before);
     XmlFree(list);
+    XmlNode *small = MakeReplies({{"a", "3"}, {"f", "0"}});
+    KavriRepliesMultiply(small, 10);
+    EXPECT_STREQ(XmlToString(small), "<replies><reply><value>a</value><cooc>30</cooc></reply>"
+                                     "<reply><value>f</value><cooc>0</cooc></reply></replies>");
+    XmlFree(small);
     testing::internal::CaptureStderr();
     KavriRepliesMultiply(nullptr, 10);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "**** KavriRepliesMultiply(): !nodReplies ***\n");
+}
+
+TEST_F(KavriTest, AnswersKeepTheRatiosOfTheCountsPastTheLimit) {
+    Create();
+    Quiet([&] {
+        KavriAddLink(kavri, "Hello", "rare");
+        for (int count = 0; count < 9; ++count) {
+            KavriAddLink(kavri, "Hello", "common");
+        }
+    });
+    // The shares of the draw, from the running totals it wrote: the first reply's and the whole.
+    const auto shares = [&] {
+        XmlNode *list = RepliesOf("Hello");
+        return std::pair(XmlNodeIntAttributeGet(list->firstChild, "ur"),
+                         XmlNodeIntAttributeGet(list->lastChild, "ur"));
+    };
+    Answer("Hello");
+    const auto [firstRare, firstTotal] = shares();
+    EXPECT_EQ(firstRare * 10, firstTotal);
+    for (int answer = 2; answer <= 20; ++answer) {
+        Answer("Hello");
+    }
+    const auto [lastRare, lastTotal] = shares();
+    EXPECT_GT(lastTotal, firstTotal);
+    EXPECT_EQ(lastRare * 10, lastTotal) << lastRare << " of " << lastTotal;
 }
 
 /* The draw's "choice" as traced. */
@@ -395,14 +516,28 @@ TEST(KavriChooseReply, TemperatureArithmetic) {
     }
 }
 
-TEST(KavriChooseReply, OnlyCountZeroReturnsTheLastReply) {
+TEST(KavriChooseReply, ForgottenRepliesAreNeverDrawn) {
+    // At every temperature, though 100 would give a count of 0 a weight of twice the average.
+    for (const int temperature : {0, 50, 100}) {
+        XmlNode *list = MakeReplies({{"gone", "0"}, {"kept", "3"}, {"also gone", "0"}});
+        for (unsigned long long seed = 0; seed < 50; ++seed) {
+            testing::internal::CaptureStderr();
+            XmlNode *chosen = KavriChooseReplySeeded(list, temperature, seed);
+            const std::string trace = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(chosen, list->firstChild->nextSibling) << temperature;
+            EXPECT_NE(trace.find("** nb = 1\n   sum = 3\n"), std::string::npos) << trace;
+        }
+        XmlFree(list);
+    }
+}
+
+TEST(KavriChooseReply, OnlyForgottenRepliesGiveNone) {
     XmlNode *list = MakeReplies({{"a", "0"}, {"b", "0"}});
     testing::internal::CaptureStderr();
     XmlNode *chosen = KavriChooseReplySeeded(list, 50, 99);
     const std::string trace = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(chosen, list->lastChild);
-    EXPECT_EQ(TracedChoice(trace), 1);
-    EXPECT_NE(trace.find("**** KavriChooseReply() ***\n"), std::string::npos);
+    EXPECT_EQ(chosen, nullptr);
+    EXPECT_NE(trace.find("** nb = 0\n"), std::string::npos);
     EXPECT_EQ(trace.find("noeud choisi"), std::string::npos);
     XmlFree(list);
 }

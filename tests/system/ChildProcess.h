@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,19 @@ inline ChildEnd WaitChild(pid_t child, int limitSeconds = 0) {
     }
     ReapChild(child, 0, &end);
     return end;
+}
+
+/* The standard output of a shell command (run by popen, with the test's own streams else). */
+inline std::string CommandOutput(const std::string &command) {
+    std::string output;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char block[4096];
+        for (size_t got; (got = fread(block, 1, sizeof block, pipe)) > 0;) {
+            output.append(block, got);
+        }
+        pclose(pipe);
+    }
+    return output;
 }
 
 /* What a program run left: its exit status (-1 when it did not exit), standard output and error. */

@@ -35,7 +35,7 @@ class KavriCli : public KavriSystemTest {
 };
 
 const std::string NoReply = "I have no reply to that. Please teach me.";
-const std::string Usage = "Usage: kavri [-p person name][-f filename]\n";
+const std::string Usage = "Usage: kavri [-p person name][-f filename][-q][-h|--help][--version]\n";
 const std::string EmptyMemory = "<kavri><name>KAVRI</name><mem></mem></kavri>\n";
 const std::string WorkedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
 const std::string Help = "\tCommands available:\n"
@@ -43,7 +43,9 @@ const std::string Help = "\tCommands available:\n"
                          "\t- @quit  : saves and quit\n"
                          "\t- @person: changes the utterer name\n"
                          "\t- @stat  : gives statistics on KAVRI's memory\n"
-                         "\t- @file  : changes the file path. Stops the reply mode\n";
+                         "\t- @file  : changes the file path. Stops the reply mode\n"
+                         "\t- @forget: takes the last answer back\n"
+                         "\t- @help, @commands: shows this list\n";
 
 TEST_F(KavriCli, ScriptedSession) {
     const KavriRun run =
@@ -129,7 +131,7 @@ TEST_F(KavriCli, PersonOptionNamesThePrompt) {
 }
 
 TEST_F(KavriCli, RepeatedOptionsAreEchoedAndTheLastWins) {
-    const KavriRun run = Kavri({"-p", "A", "-f", "x", "stray", "-p", "B", "-f", "y"}, "Hello\n");
+    const KavriRun run = Kavri({"-p", "A", "-f", "x", "-p", "B", "-f", "y"}, "Hello\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "B\tB\t");
     EXPECT_TRUE(InOrder(run.err, {"User: A\n", "File: x\n", "User: B\n", "File: y\n"}));
@@ -141,6 +143,11 @@ TEST_F(KavriCli, FileOptionSilencesTheBot) {
     EXPECT_EQ(run.out, "User\tUser\tUser\t\tPerson: User --> Bob\nBob\tKAVRI\tHi\nBob\t");
     EXPECT_TRUE(InOrder(run.err, {"File: notes.txt\n"}));
     EXPECT_FALSE(Exists(work + "/notes.txt"));
+    // Lines that come from a file or a pipe are what -f is for: no word about where they come
+    // from (on a terminal there is one, see KavriTerminal_test.cpp).
+    const KavriRun quiet = Kavri({"-q", "-f", "notes.txt"}, "Hello\n");
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(KavriCli, UsageErrorsStopBeforeThePromptWithoutSaving) {
@@ -160,6 +167,55 @@ TEST_F(KavriCli, UsageErrorsStopBeforeThePromptWithoutSaving) {
     EXPECT_EQ(loaded.status, 1);
     EXPECT_TRUE(InOrder(loaded.err, {"name:KAVRI\n", Usage}));
     EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
+}
+
+TEST_F(KavriCli, ArgumentsThatAreNoOptionsAreRefusedBeforeTheMemoryIsTouched) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string stray; /* the argument the refusal names */
+    };
+    const std::vector<Case> cases = {
+        {{"lessons.txt"}, "lessons.txt"},
+        {{"-q", "-f", "lessons.txt", "lessons.txt"}, "lessons.txt"},
+        {{"one", "-p", "Ann", "two"}, "one"},
+        {{"--", "-q"}, "-q"},
+        {{"-x", "stray"}, "stray"},
+    };
+    // A memory that a load would refuse shows that none was tried.
+    WriteWholeFile(memory, "<not a memory");
+    for (const Case &test : cases) {
+        const KavriRun run = Kavri(test.args, "Hello\n");
+        EXPECT_EQ(run.status, 1) << test.stray;
+        EXPECT_EQ(run.out, "") << test.stray;
+        EXPECT_EQ(run.err, "kavri: unexpected argument \"" + test.stray +
+                               "\" (the lines are read from standard input)\n" + Usage)
+            << test.stray;
+        EXPECT_EQ(ReadWholeFile(memory), "<not a memory");
+        EXPECT_FALSE(Exists(memory + ".lock")) << test.stray;
+    }
+}
+
+TEST_F(KavriCli, StandardInputThatCannotBeReadIsReportedAndTheMemorySaved) {
+    struct Case {
+        std::string redirect; /* standard input, as a shell gives it */
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"< .", "Is a directory"},
+        {"0>> written", "Bad file descriptor"},
+    };
+    for (const Case &test : cases) {
+        WriteWholeFile(memory, ReadWholeFile(SELTO_TEST_DATA "/kavri/indented.xml"));
+        const KavriRun run = RunProgram(
+            "/bin/sh", {"-c", std::string(KAVRI_BINARY) + " -q " + test.redirect}, "", work, io);
+        EXPECT_EQ(run.status, 1) << test.redirect;
+        EXPECT_EQ(run.out, "User\t") << test.redirect;
+        EXPECT_EQ(run.err, "kavri: standard input: " + test.reason + "\n") << test.redirect;
+        // Saved as at any end: the memory was laid out on several lines, the save writes it
+        // compact.
+        EXPECT_EQ(ReadWholeFile(memory), WorkedExample) << test.redirect;
+        EXPECT_FALSE(Exists(memory + ".lock")) << test.redirect;
+    }
 }
 
 TEST_F(KavriCli, BackspacesAreApplied) {
@@ -245,16 +301,17 @@ TEST_F(KavriCli, MalformedReplyListIsRefusedAtStart) {
     EXPECT_EQ(ReadWholeFile(memory), damaged);
 }
 
-TEST_F(KavriCli, CountsSaturate) {
+TEST_F(KavriCli, CountsStayWithinTheLimit) {
     WriteWholeFile(memory, "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</"
                            "occ><replies><reply><value>Hi</value><cooc>2000000000</cooc></reply></"
                            "replies></sentence></mem></kavri>\n");
     const KavriRun run = Kavri({}, "Hello\nHello\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\tKAVRI\tHi\nUser\tKAVRI\tHi\nUser\t");
+    // Ten times 2000000000 is past the limit: the list keeps its counts (and so their ratios).
     EXPECT_EQ(ReadWholeFile(memory), "<kavri><name>KAVRI</name><mem><sentence><value>Hello</"
                                      "value><occ>3</occ><replies><reply "
-                                     "ur=\"2147483647\"><value>Hi</value><cooc>2147483647</cooc></"
+                                     "ur=\"2000000000\"><value>Hi</value><cooc>2000000000</cooc></"
                                      "reply></replies></sentence></mem></kavri>\n");
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string Usage = "Usage: kavri [-p person name][-f filename]\n";
+const std::string Usage = "Usage: kavri [-p person name][-f filename][-q][-h|--help][--version]\n";
 const std::string NoReply = "I have no reply to that. Please teach me.";
 const std::string WorkedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
 
@@ -36,8 +36,10 @@ TEST_F(KavriOptions, HelpAndVersionAnswerWithoutLoadingOrSaving) {
     const std::vector<Case> cases = {
         {{"--help"},
          {Usage, "-p name", "-f filename", "-q", "-h, --help", "--version",
-          "\tCommands available:\n", "@write", "@quit", "@person", "@stat", "@file"}},
+          "\tCommands available:\n", "@write", "@quit", "@person", "@stat", "@file", "@forget",
+          "@help, @commands"}},
         {{"-h"}, {Usage, "-q", "@write"}},
+        {{"lessons.txt", "--help"}, {Usage}},     // the answer, whatever else the line holds
         {{"-p", "Ann", "--help", "-x"}, {Usage}}, // the answer comes before a later bad option
         {{"--version"}, {"kavri 1.0.0\n"}},
         {{"-q", "--version"}, {"kavri 1.0.0\n"}},
@@ -147,6 +149,49 @@ TEST_F(KavriShownAnswers, ReferencesOfAHandEditAreShownAsTheirCharacters) {
         EXPECT_NE(ReadWholeFile(memory).find("<value>" + test.stored + "</value>"),
                   std::string::npos)
             << test.stored;
+    }
+}
+
+TEST_F(KavriShownAnswers, ALoneQuoteComesBackWithoutItsBackslash) {
+    const Finished run = Run({.args = {"-q"}}, "Stop\nHe said \"stop\nStop\n");
+    EXPECT_EQ(run.out, "User\tKAVRI\t" + NoReply + "\nUser\tKAVRI\t" + NoReply +
+                           "\nUser\tKAVRI\tHe said \"stop\nUser\t");
+    EXPECT_NE(ReadWholeFile(memory).find("<value>He said \\\"stop</value>"), std::string::npos);
+}
+
+/* Names that are part of an escape or hold markup of their own: what was learned under them
+ * loads again, and is answered as typed. */
+TEST_F(KavriShownAnswers, AnyNameSavesAMemoryThatLoadsAgain) {
+    struct Case {
+        std::string person;
+        std::string bot; /* as the memory file holds it */
+        std::string text;
+        std::string shown; /* the answer to "Q" at the next start */
+    };
+    const std::vector<Case> cases = {
+        {"a", "KAVRI", "Tom & Jerry", "Tom & Jerry"},
+        {"m", "KAVRI", "Tom & Jerry", "ToKAVRI & Jerry"},
+        {"p", "KAVRI", "Tom & Jerry", "Tom & Jerry"},
+        {"amp", "KAVRI", "Tom & Jerry", "Tom & Jerry"},
+        {"l", "KAVRI", "if a < b", "if a < b"},
+        {"t", "KAVRI", "if a < b", "if a < b"},
+        {"lt", "KAVRI", "if a < b", "if a < b"},
+        {"g", "KAVRI", "if a > b", "if a > b"},
+        {"gt", "KAVRI", "if a > b", "if a > b"},
+        {"&amp;", "KAVRI", "hi KAVRI, &amp; & co", "hi &amp;, KAVRI & co"},
+        {"Tom & Jerry", "KAVRI", "Tom & Jerry <3", "KAVRI <3"},
+        {"User", "t", "if a < b", "if a < b"},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.person + " / " + test.bot + " / " + test.text);
+        WriteWholeFile(memory, "<kavri><name>" + test.bot + "</name><mem></mem></kavri>\n");
+        const Finished taught = Run({.args = {"-q", "-p", test.person}}, "Q\n" + test.text + "\n");
+        ASSERT_EQ(taught.status, 0) << taught.err;
+        const Finished again = Run({.args = {"-q", "-p", test.person}}, "Q\n");
+        EXPECT_EQ(again.status, 0) << again.err << ReadWholeFile(memory);
+        EXPECT_EQ(again.err, "");
+        EXPECT_EQ(again.out,
+                  test.person + "\t" + test.bot + "\t" + test.shown + "\n" + test.person + "\t");
     }
 }
 

@@ -5,16 +5,19 @@
  */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "KavriProcess.h"
+#include "SeltoKernel.h"
 #include "TestSupport.h"
 
 namespace {
@@ -52,9 +55,40 @@ const std::string Markup = "<kavri><name>KAVRI</name><mem>"
                            "<sentence><value>Tom &amp; Jerry &lt;3</value><occ>1</occ></sentence>"
                            "<sentence><value>say \xC2\xAByes\xC2\xBB</value><occ>1</occ></sentence>"
                            "</mem></kavri>\n";
+/* "Hallo" is said but has no list: "Hello" lends it "Hi". */
+const std::string Lent = "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>1</occ>"
+                         "</sentence><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+                         "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem>"
+                         "</kavri>\n";
+/* The same with "Hi" forgotten for "Hallo". */
+const std::string LentForgotten =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>1</occ><replies><reply>"
+    "<value>Hi</value><cooc>0</cooc></reply></replies></sentence><sentence><value>Hello</value>"
+    "<occ>2</occ><replies><reply><value>Hi</value><cooc>1</cooc></reply></replies></sentence>"
+    "</mem></kavri>\n";
+/* A forgotten reply and later copies of its text. */
+const std::string ForgottenWithCopies =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+    "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc>"
+    "</reply><reply ur=\"9\"><value>Hi</value><cooc>3</cooc></reply></replies></sentence></mem>"
+    "</kavri>\n";
+/* Entries of a reply list that the loader keeps and an export cannot carry. */
+const std::string Extras =
+    "<kavri><name>K</name><mem><sentence><value>s</value><occ>1</occ><replies>"
+    "<!-- c --><reply foo=\"1\"><value>r</value><cooc>2</cooc><note>n</note>"
+    "</reply></replies></sentence></mem></kavri>\n";
 const std::string Unclosed = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value>";
 const std::string NotACount = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>two"
                               "</occ></sentence></mem></kavri>\n";
+/* Worked with "Hallo" counted: a sentence with no list of its own that borrows Hello's. */
+const std::string WithHallo = Worked.substr(0, Worked.find("<sentence><value>Hello")) +
+                              "<sentence><value>Hallo</value><occ>1</occ></sentence>" +
+                              Worked.substr(Worked.find("<sentence><value>Hello"));
+/* A hand edit: "Hello" lost its <occ> but has replies, "alone" has neither. */
+const std::string Uncounted =
+    "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><replies>"
+    "<reply><value>Hi</value><cooc>3</cooc></reply></replies></sentence>\n"
+    "<sentence><value>alone</value></sentence></mem></kavri>\n";
 const std::string Directory = "(a directory)";
 const std::string Missing = "(no file)";
 const std::string Same = "(unchanged)";
@@ -72,6 +106,11 @@ struct MemCase {
     bool strictOnly = false; /* refused only by the engine's checked open */
 };
 
+const std::string EmptyName = "<kavri><name></name><mem><sentence><value>Hello</value><occ>2</occ>"
+                              "<replies><reply><value>Hi</value><cooc>1</cooc></reply><reply>"
+                              "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem>"
+                              "</kavri>\n";
+
 const std::string HelloOnly = "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2"
                               "</occ><replies></replies></sentence></mem></kavri>\n";
 
@@ -84,16 +123,22 @@ const MemCase MemCases[] = {
      "~sentences: 1 (1 counted)\nreply entries: 3 (2 distinct; compact would merge 1 copies)\n",
      "",
      Same},
-    {"StatsOfNoMemory", &Missing, {"stats"}, 0, "~sentences: 0 (0 counted)\n", "", Missing},
+    {"StatsOfNoMemory",
+     &Missing,
+     {"stats"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
     {"StatsJson",
      &Worked,
      {"stats", "--json"},
      0,
-     "{\"name\": \"KAVRI\", \"file_bytes\": " + std::to_string(Worked.size()) +
-         ", \"sentences\": 2, \"counted_sentences\": 2, \"reply_entries\": 2, "
-         "\"distinct_reply_entries\": 2, \"copies\": 0, \"top_sentences\": [{\"sentence\": "
-         "\"Hello\", \"count\": 2}, {\"sentence\": \"Hi\", \"count\": 1}], \"longest_lists\": "
-         "[{\"sentence\": \"Hello\", \"replies\": 1}, {\"sentence\": \"Hi\", \"replies\": 1}]}\n",
+     "{\"name\":\"KAVRI\",\"sentences\":2,\"counted_sentences\":2,\"reply_entries\":2,"
+     "\"distinct_reply_entries\":2,\"copies\":0,\"top_sentences\":[{\"sentence\":\"Hello\","
+     "\"count\":2},{\"sentence\":\"Hi\",\"count\":1}],\"longest_lists\":[{\"sentence\":"
+     "\"Hello\",\"replies\":1},{\"sentence\":\"Hi\",\"replies\":1}],\"file_bytes\":" +
+         std::to_string(Worked.size()) + "}\n",
      "",
      Same},
     {"StatsShowsTextsAsTyped",
@@ -125,12 +170,52 @@ const MemCase MemCases[] = {
      "",
      Same},
     {"ShowJsonWithLentReplies",
-     &Worked,
+     &WithHallo,
      {"show", "--json", "Hallo"},
      0,
-     "{\"sentence\": \"Hallo\", \"stored\": \"Hallo\", \"count\": 0, \"replies\": [{\"reply\": "
-     "\"Hi\", \"count\": 0, \"weight\": 10, \"chance\": 1}], \"similar\": [{\"sentence\": "
-     "\"Hello\", \"replies\": 1}], \"reply_to\": []}\n",
+     "{\"sentence\":\"Hallo\",\"stored\":\"Hallo\",\"count\":1,\"replies\":[{\"reply\":"
+     "\"Hi\",\"count\":0,\"weight\":10,\"chance\":1.0}],\"forgotten\":[],\"similar\":[{"
+     "\"sentence\":\"Hello\",\"replies\":1}],\"reply_to\":[]}\n",
+     "",
+     Same},
+    {"ShowOfASentenceThatOnlyBorrowsReplies",
+     &Worked,
+     {"show", "Hallo"},
+     1,
+     "",
+     "kavri-mem: \"Hallo\" is not in kavri.xml\n",
+     Same},
+    {"ShowOfNoMemory",
+     &Missing,
+     {"show", "Hello"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"ShowMarksForgottenReplies",
+     &LentForgotten,
+     {"show", "Hallo"},
+     0,
+     "Hallo\n  stored form: Hallo\n  count: 1\n"
+     "  replies in the next draw (own counts times 10, then lent ones):\n"
+     "    none: the bot would ask to be taught\n"
+     "          -  Hi  (forgotten)\n"
+     "  similar sentences that lend their replies:\n    Hello  (1 replies)\n"
+     "  said in reply to: nothing\n",
+     "",
+     Same},
+    {"ShowJsonOfForgottenReplies",
+     &LentForgotten,
+     {"show", "--json", "Hallo"},
+     0,
+     "~\"replies\":[],\"forgotten\":[\"Hi\"],",
+     "",
+     Same},
+    {"ShowMarksWhereItIsForgotten",
+     &LentForgotten,
+     {"show", "Hi"},
+     0,
+     "~  said in reply to:\n    Hallo  (count 0, forgotten)\n    Hello  (count 1)\n",
      "",
      Same},
     {"ShowOfAnUnknownSentence",
@@ -156,7 +241,36 @@ const MemCase MemCases[] = {
      "forgot the reply \"Hi\" of \"Hello\" (2 copies)\n",
      "",
      "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply>"
-     "<value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+     "<value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc></reply>"
+     "</replies></sentence></mem></kavri>\n"},
+    {"ForgetALentReply",
+     &Lent,
+     {"forget", "Hallo", "--reply", "Hi"},
+     0,
+     "forgot the reply \"Hi\" of \"Hallo\", lent to it by a similar sentence\n",
+     "",
+     LentForgotten},
+    {"ForgetALentReplyDryRun",
+     &Lent,
+     {"forget", "--dry-run", "Hallo", "--reply", "Hi"},
+     0,
+     "would forget the reply \"Hi\" of \"Hallo\", lent to it by a similar sentence\n",
+     "",
+     Same},
+    {"ForgetAForgottenReply",
+     &LentForgotten,
+     {"forget", "Hallo", "--reply", "Hi"},
+     0,
+     "the reply \"Hi\" of \"Hallo\" is forgotten already\n",
+     "",
+     Same},
+    {"ForgetALentReplyOfASentenceNeverSaid",
+     &Worked,
+     {"forget", "Hallo", "--reply", "Hi"},
+     1,
+     "",
+     "kavri-mem: nothing matched: \"Hallo\" is not in kavri.xml",
+     Same},
     {"ForgetTextWithMarkup",
      &Markup,
      {"forget", "Tom & Jerry <3"},
@@ -185,6 +299,15 @@ const MemCase MemCases[] = {
      "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
      "<reply ur=\"5\"><value>Hi</value><cooc>8</cooc></reply>"
      "<reply><value>Hey</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"CompactKeepsAForgottenReply",
+     &ForgottenWithCopies,
+     {"compact"},
+     0,
+     "merged 1 copy in 1 reply list\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>2</occ><replies>"
+     "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Hey</value><cooc>1</cooc>"
+     "</reply></replies></sentence></mem></kavri>\n"},
     {"CompactDryRun",
      &WithCopies,
      {"compact", "--dry-run"},
@@ -202,17 +325,88 @@ const MemCase MemCases[] = {
     // check
     {"CheckLoads", &Worked, {"check"}, 0, "kavri.xml: the memory loads (2 sentences)\n", "", Same},
     {"CheckOfADirectory", &Directory, {"check"}, 1, "", "kavri-mem: kavri.xml", Directory},
+    {"CheckOfNoMemory",
+     &Missing,
+     {"-m", "typo.xml", "check"},
+     1,
+     "",
+     "kavri-mem: typo.xml: No such file or directory\n",
+     Missing},
+    {"CheckWarnsOfEverySentenceWithoutACount",
+     &Uncounted,
+     {"check"},
+     0,
+     "kavri.xml: the memory loads (0 sentences)\n",
+     "kavri-mem: kavri.xml:1:31: warning: a sentence without <occ>: kept with its replies, "
+     "counted 0\nkavri-mem: kavri.xml:2:1: warning: a sentence without <occ> or replies: kavri "
+     "drops it at its next save\n",
+     Same},
+    {"ForgetKeepsAnUncountedSentenceWithReplies",
+     &Uncounted,
+     {"forget", "alone"},
+     0,
+     "~forgot \"alone\"",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>0</occ><replies><reply>"
+     "<value>Hi</value><cooc>3</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"CompactOfNoMemory",
+     &Missing,
+     {"compact"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"ForgetOnNoMemory",
+     &Missing,
+     {"forget", "Hi"},
+     1,
+     "",
+     "kavri-mem: kavri.xml: No such file or directory\n",
+     Missing},
+    {"MergeOfAMissingInput",
+     &Worked,
+     {"merge", "kavri.xml", "missing.xml", "-o", "out.xml"},
+     1,
+     "",
+     "kavri-mem: missing.xml: No such file or directory\n",
+     Same},
+    {"EmptyNameKept",
+     &EmptyName,
+     {"compact"},
+     0,
+     "merged 1 copy in 1 reply list\n",
+     "",
+     "<kavri><name></name><mem><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+     "<value>Hi</value><cooc>2</cooc></reply></replies></sentence></mem></kavri>\n"},
+    {"LearnObeysPersonFileAndQuit",
+     &Missing,
+     {"learn", "-"},
+     0,
+     "learned 2 lines: 2 sentences (2 new)\n",
+     "",
+     "<kavri><name>KAVRI</name><mem><sentence><value>@user@ b</value><occ>1</occ></sentence>"
+     "<sentence><value>a</value><occ>1</occ><replies><reply><value>@user@ b</value><cooc>1"
+     "</cooc></reply></replies></sentence></mem></kavri>\n"},
     {"CheckOfADamagedMemory", &Unclosed, {"check"}, 1, "", "kavri-mem: kavri.xml:1:", Same, true},
     // export
     {"ExportJsonLines",
      &Worked,
      {"export"},
      0,
-     "{\"name\": \"KAVRI\", \"person\": \"User\"}\n"
-     "{\"sentence\": \"Hello\", \"count\": 2, \"replies\": [{\"reply\": \"Hi\", \"count\": 10, "
-     "\"ur\": 10}]}\n"
-     "{\"sentence\": \"Hi\", \"count\": 1, \"replies\": [{\"reply\": \"Hello\", \"count\": 1}]}\n",
+     "{\"name\":\"KAVRI\",\"person\":\"User\"}\n"
+     "{\"sentence\":\"Hello\",\"count\":2,\"replies\":[{\"reply\":\"Hi\",\"count\":10,"
+     "\"ur\":10}]}\n"
+     "{\"sentence\":\"Hi\",\"count\":1,\"replies\":[{\"reply\":\"Hello\",\"count\":1}]}\n",
      "",
+     Same},
+    {"ExportSaysWhatItLeavesOut",
+     &Extras,
+     {"export"},
+     0,
+     "{\"name\":\"K\",\"person\":\"User\"}\n"
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":2}]}\n",
+     "kavri-mem: warning: kavri.xml: 2 entries of reply lists hold more than a text, a count and "
+     "\"ur\" (the first in the list of \"s\"): the export leaves the rest out\n",
      Same},
     {"ExportTsv",
      &Worked,
@@ -278,6 +472,9 @@ std::string InputOf(const MemCase &memCase) {
     if (name == "LearnFromStandardInput" || name == "LearnDryRun") {
         return "a\nb\n";
     }
+    if (name == "LearnObeysPersonFileAndQuit") {
+        return "@file notes\na\n@person Bob\n@file notes\nBob b\n@stat\n@quit\nnot learned\n";
+    }
     if (name == "ImportOfABrokenLine") {
         return "name\tKAVRI\nsentence\tonly two\n";
     }
@@ -340,9 +537,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, KavriMemCommands, testing::ValuesIn(MemCases)
 /* Starts `binary` with `args` in the work directory, reading from a pipe; the pipe's write end
  * is in *input: the program holds the memory's lock until it is closed. */
 pid_t StartHolder(const std::string &work, const std::string &io, const char *binary,
-                  const char *argument, int *input) {
+                  const std::vector<std::string> &args, int *input) {
     return StartChild({.binary = binary,
-                       .args = {argument, "-"},
+                       .args = args,
                        .work = work,
                        .outputPath = io + "/holder.out",
                        .errorPath = io + "/holder.err"},
@@ -352,16 +549,17 @@ pid_t StartHolder(const std::string &work, const std::string &io, const char *bi
 TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
     struct Holder {
         const char *binary;
-        const char *argument; /* kavri: an option that changes nothing; kavri-mem: learn */
+        std::vector<std::string> args; /* kavri: an option that changes nothing; kavri-mem: learn */
+        const char *named;             /* how the refusal names the holder */
     };
-    for (const Holder &holding :
-         {Holder{KAVRI_BINARY, "-pUser"}, Holder{KAVRI_MEM_BINARY, "learn"}}) {
+    for (const Holder &holding : {Holder{KAVRI_BINARY, {"-pUser"}, "kavri"},
+                                  Holder{KAVRI_MEM_BINARY, {"learn", "-"}, "another kavri-mem"}}) {
         WriteWholeFile(memory, WithCopies);
         int input = -1;
-        const pid_t holder = StartHolder(work, io, holding.binary, holding.argument, &input);
+        const pid_t holder = StartHolder(work, io, holding.binary, holding.args, &input);
         ASSERT_GT(holder, 0);
-        const std::string refusal = "kavri-mem: kavri.xml is in use by another kavri (process " +
-                                    std::to_string(holder) + ")\n";
+        const std::string refusal = std::string("kavri-mem: kavri.xml is in use by ") +
+                                    holding.named + " (process " + std::to_string(holder) + ")\n";
         ProgramRun probe;
         for (int attempt = 0; attempt < 100 && probe.err != refusal; ++attempt) {
             usleep(50000);
@@ -393,6 +591,39 @@ TEST_F(KavriMemCli, CommandsThatChangeTheMemoryRefuseALockedOne) {
  * command line; the last line has no line end. */
 const std::string Lesson = "hello\nhi there\n\n@stat\nsay \"yes\" or \"no\"\nTom & Jerry <3\n"
                            "KAVRI knows User\nab\bc\r\nhello\nhi there\nlast line";
+
+/* A lesson that changes who speaks: "@person" ends kavri's silence, so the line after it is
+ * answered (here with no reply: the memory knows nothing like it) before "@file" brings the
+ * silence back; "Bob" is then the person, stored as "@user@". */
+const std::string PersonLesson = "hello\nhi there\n@person Bob\nzzqx wvvk\n@file again\n"
+                                 "Bob says hi\nhello\n@person Ann\n@file again\nAnn and Bob\n"
+                                 "@quit\nnot learned\n";
+
+TEST_F(KavriMemCli, LessonWithPersonGivesTheBytesKavriLearns) {
+    Put("lesson.txt", PersonLesson);
+    ASSERT_EQ(Start(KAVRI_BINARY, {"-f", "x"}, PersonLesson).status, 0);
+    const std::string byKavri = ReadWholeFile(memory);
+    EXPECT_NE(byKavri.find("<value>@user@ says hi</value>"), std::string::npos) << byKavri;
+    EXPECT_NE(byKavri.find("<value>@user@ and Bob</value>"), std::string::npos) << byKavri;
+    EXPECT_EQ(byKavri.find("not learned"), std::string::npos) << byKavri;
+    ASSERT_EQ(unlink(memory.c_str()), 0);
+    for (const char *source : {"lesson.txt", "-"}) {
+        const ProgramRun byMem = Mem({"learn", source}, PersonLesson);
+        EXPECT_EQ(byMem.status, 0) << byMem.err;
+        EXPECT_EQ(byMem.out, "learned 6 lines: 5 sentences (5 new)\n");
+        EXPECT_EQ(ReadWholeFile(memory), byKavri) << source;
+        ASSERT_EQ(unlink(memory.c_str()), 0);
+    }
+}
+
+TEST_F(KavriMemCli, VersionIsKavrisVersion) {
+    const ProgramRun kavri = Start(KAVRI_BINARY, {"--version"});
+    const ProgramRun mem = Mem({"--version"});
+    ASSERT_EQ(kavri.out.rfind("kavri ", 0), 0u) << kavri.out;
+    EXPECT_EQ(mem.status, 0);
+    EXPECT_EQ(mem.out, "kavri-mem " + kavri.out.substr(6));
+    EXPECT_EQ(mem.err, "");
+}
 
 TEST_F(KavriMemCli, LearnGivesTheBytesKavriLearns) {
     struct LearnCase {
@@ -506,29 +737,46 @@ TEST_F(KavriMemCli, MergeAddsCountsAndKeepsTheFirstSeenOrder) {
               "</kavri>\n");
 }
 
+TEST_F(KavriMemCli, MergeKeepsWhatEitherMemoryForgot) {
+    Put("a.xml", LentForgotten);
+    Put("b.xml", "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>2</occ>"
+                 "<replies><reply><value>Hi</value><cooc>5</cooc></reply><reply><value>Yo</value>"
+                 "<cooc>1</cooc></reply></replies></sentence></mem></kavri>\n");
+    const std::string merged =
+        "<kavri><name>KAVRI</name><mem><sentence><value>Hallo</value><occ>3</occ><replies>"
+        "<reply><value>Hi</value><cooc>0</cooc></reply><reply><value>Yo</value><cooc>1</cooc>"
+        "</reply></replies></sentence><sentence><value>Hello</value><occ>2</occ><replies><reply>"
+        "<value>Hi</value><cooc>1</cooc></reply></replies></sentence></mem></kavri>\n";
+    // In either order: the forgotten text stays forgotten whatever the other memory learned.
+    for (const auto &[first, second] : {std::pair("a.xml", "b.xml"), std::pair("b.xml", "a.xml")}) {
+        const ProgramRun run = Mem({"merge", first, second, "-o", "out.xml", "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(File("out.xml"), merged) << first;
+    }
+}
+
 /* ==== export and import ===================================================================== */
 
+/* A memory of every kind of text and count: a tab, a line end and a backslash; UTF-8, and bytes
+ * that are not UTF-8; counts of 0 (a sentence's and a reply's), an empty list, counts and "ur"
+ * that are not plain decimal; the empty sentence and the empty reply. */
+const std::string Odd =
+    "<kavri><name>K\tA caf\xC3\xA9</name><mem>"
+    "<sentence><value></value><occ>1</occ><replies><reply ur=\"0\"><value></value><cooc>1</cooc>"
+    "</reply><reply><value>never drawn</value><cooc>0</cooc></reply></replies></sentence>"
+    "<sentence><value>@user@ meets @bot@ &amp; &lt;3</value><occ>1</occ></sentence>"
+    "<sentence><value>caf\xC3\xA9 tab\t cr\r nl\n back\\ quote\" </value><occ>3</occ>"
+    "<replies><reply ur=\"12\"><value>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAB</value>"
+    "<cooc>7</cooc></reply><reply><value>latin \xE9 \xAB\xBB lone \xC3 over \xC0\xAF "
+    "sur \xED\xA0\x80 \\u00e9</value><cooc>007</cooc></reply>"
+    "<reply ur=\"0099\"><value>forgotten</value><cooc> 0 </cooc></reply></replies></sentence>"
+    "<sentence><value>empty list</value><occ>0</occ><replies></replies></sentence>"
+    "<sentence><value>no list</value><occ>2147483647</occ></sentence>"
+    "</mem></kavri>\n";
+
 TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
-    // Control bytes, a tab, a line end and a backslash; UTF-8, and bytes that are not UTF-8;
-    // a count of 0, an empty list, counts and "ur" that are not plain decimal.
-    std::string odd =
-        "<kavri><name>K\tA \xC3\xA9</name><mem>"
-        "<sentence><value>@user@ meets @bot@ &amp; &lt;3</value><occ>1</occ></sentence>"
-        "<sentence><value>bell\x07 esc\x1b tab\t cr\r nl\n back\\ quote\" </value><occ>3</occ>"
-        "<replies><reply ur=\"12\"><value>\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAB</value>"
-        "<cooc>7</cooc></reply><reply><value>latin \xE9 \xAB\xBB lone \xC3 over \xC0\xAF "
-        "sur \xED\xA0\x80 \\u00e9</value><cooc>007</cooc></reply></replies></sentence>"
-        "<sentence><value>empty list</value><occ>0</occ><replies></replies></sentence>"
-        "<sentence><value>no list</value><occ>2147483647</occ></sentence>"
-        "</mem></kavri>\n";
-    // The strict open keeps empty sentences, which the lenient one drops.
-    const std::string empty = "<sentence><value></value><occ>1</occ><replies><reply ur=\"0\">"
-                              "<value></value><cooc>1</cooc></reply></replies></sentence>";
-    if (!LenientOpen()) {
-        odd.insert(odd.find("<mem>") + 5, empty);
-    }
     for (const bool tsv : {false, true}) {
-        Put("original.xml", odd);
+        Put("original.xml", Odd);
         std::vector<std::string> exportArgs = {"-m", "original.xml", "export"};
         std::vector<std::string> importArgs = {"-m", "copy.xml", "import"};
         if (tsv) {
@@ -538,32 +786,61 @@ TEST_F(KavriMemCli, ExportThenImportGivesTheSameBytes) {
         const ProgramRun exported = Mem(exportArgs);
         ASSERT_EQ(exported.status, 0) << exported.err;
         if (!tsv) {
-            // As typed where typing gives the stored form back, else in stored form.
-            EXPECT_NE(exported.out.find("{\"sentence\": \"User meets K\\u0009A \xC3\xA9 & <3\", "
-                                        "\"count\": 1}\n"),
+            // As typed where typing gives the stored form back, else in stored form; standard
+            // escapes, and the bytes of a text that is not UTF-8 in base64.
+            EXPECT_NE(exported.out.find("{\"sentence\":\"User meets K\\tA caf\xC3\xA9 & <3\","
+                                        "\"count\":1}\n"),
+                      std::string::npos)
+                << exported.out;
+            EXPECT_NE(exported.out.find("{\"stored\":\"caf\xC3\xA9 tab\\t cr\\r nl\\n back\\\\ "
+                                        "quote\\\" \",\"count\":3,"),
+                      std::string::npos)
+                << exported.out;
+            EXPECT_NE(exported.out.find("{\"stored_bytes\":\"bGF0aW4g6SCruyBsb25lIMMgb3ZlciDAryBzdX"
+                                        "Ig7aCAIFx1MDBlOQ==\",\"count\":\"007\"}"),
                       std::string::npos)
                 << exported.out;
             EXPECT_NE(
-                exported.out.find("{\"stored\": \"bell\\u0007 esc\\u001b tab\\u0009 cr\\u000d "
-                                  "nl\\u000a back\\\\ quote\\\" \""),
+                exported.out.find("{\"reply\":\"forgotten\",\"count\":\" 0 \",\"ur\":\"0099\"}"),
                 std::string::npos)
                 << exported.out;
-            // Typed again, its single-byte guillemets would come back in UTF-8.
-            EXPECT_NE(
-                exported.out.find("{\"stored\": \"latin \\u00e9 \\u00ab\\u00bb lone \\u00c3 "
-                                  "over \\u00c0\\u00af sur \\u00ed\\u00a0\\u0080 \\\\u00e9\""),
-                std::string::npos)
-                << exported.out;
-            EXPECT_NE(exported.out.find("\"count\": \"007\""), std::string::npos);
         }
         Put("export.txt", exported.out);
         importArgs.push_back("export.txt");
         const ProgramRun imported = Mem(importArgs);
         EXPECT_EQ(imported.status, 0) << imported.err;
+        EXPECT_EQ(imported.out, "wrote copy.xml: 4 sentences\n");
         // The original as the engine saves it (the fixture is already in that form).
-        EXPECT_EQ(File("copy.xml"), odd) << (tsv ? "tsv" : "json");
+        EXPECT_EQ(File("copy.xml"), Odd) << (tsv ? "tsv" : "json");
         ASSERT_EQ(unlink((work + "/copy.xml").c_str()), 0);
     }
+}
+
+TEST_F(KavriMemCli, AnExportReEncodedByAnotherJsonToolImportsToTheSameBytes) {
+    Put("original.xml", Odd);
+    const ProgramRun exported = Mem({"-m", "original.xml", "export"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    Put("export.jsonl", exported.out);
+    // Python's json: every non-ASCII character escaped as \uXXXX, the members in another order.
+    const std::string reencode =
+        "cd '" + work +
+        "' && python3 -c 'import json, sys\n"
+        "for line in sys.stdin: print(json.dumps(json.loads(line), sort_keys=True))'"
+        " < export.jsonl > reencoded.jsonl";
+    ASSERT_EQ(system(reencode.c_str()), 0);
+    const std::string reencoded = File("reencoded.jsonl");
+    EXPECT_NE(reencoded.find("caf\\u00e9"), std::string::npos) << reencoded;
+    const ProgramRun imported = Mem({"-m", "copy.xml", "import", "reencoded.jsonl"});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(File("copy.xml"), Odd);
+}
+
+TEST_F(KavriMemCli, ARunningTotalPastTheCountsImportsAsItIs) {
+    const ProgramRun run =
+        Mem({"import", "-"}, "{\"name\":\"K\"}\n{\"sentence\":\"hi\",\"count\":1,\"replies\":[{"
+                             "\"reply\":\"yo\",\"count\":2,\"ur\":18446744073709551615}]}\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(ReadWholeFile(memory).find("<reply ur=\"18446744073709551615\">"), std::string::npos);
 }
 
 TEST_F(KavriMemCli, ImportReadsOtherEscapesOfTheSameTexts) {
@@ -571,9 +848,281 @@ TEST_F(KavriMemCli, ImportReadsOtherEscapesOfTheSameTexts) {
                                                 "{ \"sentence\" : \"\\u00e9\\ud83d\\ude00\\/\\t\", "
                                                 "\"count\" : 1, \"replies\": [] }\n");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadWholeFile(memory), "<kavri><name>K</name><mem><sentence><value>\xE9\xF0\x9F\x98"
-                                     "\x80/\t</value><occ>1</occ><replies></replies></sentence>"
+    EXPECT_EQ(ReadWholeFile(memory), "<kavri><name>K</name><mem><sentence><value>\xC3\xA9\xF0\x9F"
+                                     "\x98\x80/\t</value><occ>1</occ><replies></replies></sentence>"
                                      "</mem></kavri>\n");
+}
+
+/* ==== import: what it takes and what it refuses ============================================= */
+
+const std::string HiOnce = "<kavri><name>K</name><mem><sentence><value>hi</value><occ>1</occ>"
+                           "<replies><reply ur=\"5\"><value>yo</value><cooc>2</cooc></reply>"
+                           "</replies></sentence></mem></kavri>\n";
+
+TEST_F(KavriMemCli, ImportTakesLineEndsOfBothKindsAndBlankLinesAtTheEnd) {
+    struct Accepted {
+        bool tsv;
+        std::string text;
+    };
+    const std::string json = "{\"name\":\"K\"}\n{\"sentence\":\"hi\",\"count\":1,\"replies\":[{"
+                             "\"reply\":\"yo\",\"count\":2,\"ur\":5}]}\n";
+    const std::string tsv = "name\tK\nsentence\thi\t1\t1\nreply\tyo\t2\t5\n";
+    const auto crlf = [](std::string text) {
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+            text.insert(at, "\r");
+        }
+        return text;
+    };
+    const Accepted cases[] = {
+        {false, json},
+        {false, crlf(json)},
+        {false, json + "\n"},
+        {false, json + "\n\n"},
+        {false, crlf(json) + "\r\n"},
+        {true, tsv},
+        {true, crlf(tsv)},
+        {true, tsv + "\n"},
+        {true, crlf(tsv) + "\r\n"},
+        {false, json.substr(0, json.size() - 1)}, // no line end at the end
+    };
+    for (const Accepted &accepted : cases) {
+        std::vector<std::string> args = {"import", "--force", "-"};
+        if (accepted.tsv) {
+            args.push_back("--tsv");
+        }
+        const ProgramRun run = Mem(args, accepted.text);
+        EXPECT_EQ(run.status, 0) << run.err << accepted.text;
+        EXPECT_EQ(ReadWholeFile(memory), HiOnce) << accepted.text;
+    }
+}
+
+struct RefusedImport {
+    const char *name;
+    bool tsv;
+    std::string text;      /* after the name line */
+    std::string error;     /* standard error, whole */
+    std::string head = ""; /* the name line, when not the usual one */
+};
+
+const RefusedImport RefusedImports[] = {
+    // Stored texts that would break the memory's XML
+    {"MarkupInAStoredText", false, "{\"stored\":\"<evil>\",\"count\":1}",
+     "standard input:2: \"stored\" holds \"<\", which a memory holds as \"&lt;\""},
+    {"AnEntityXmlDoesNotKnow", false, "{\"stored\":\"&bogus;\",\"count\":1}",
+     "standard input:2: \"stored\" cannot be loaded: entity &bogus; is not one of XML's five"},
+    {"TheEndOfACdataSection", false, "{\"stored\":\"a]]>b\",\"count\":1}",
+     "standard input:2: \"stored\" cannot be loaded: \"]]>\" in text"},
+    {"ABareAmpersandInAStoredReply", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"stored\":\"a & b\",\"count\":1}]}",
+     "standard input:2: \"stored\" cannot be loaded: \"&\" that begins no reference"},
+    {"MarkupInTheName", false, "",
+     "standard input:1: \"name\" holds \"<\", which a memory holds as \"&lt;\"",
+     "{\"name\":\"</name><x>\"}\n"},
+    // Replies that lack what a reply holds
+    {"AReplyWithoutText", false, "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"count\":1}]}",
+     "standard input:2: no \"reply\" or \"stored\""},
+    {"AReplyWithoutCount", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\"}]}",
+     "standard input:2: a reply has no \"count\""},
+    // Counts
+    {"ACountThatIsText", false, "{\"sentence\":\"s\",\"count\":\"abc\"}",
+     "standard input:2: \"count\" is not a number"},
+    {"ANegativeCount", false, "{\"sentence\":\"s\",\"count\":-5}",
+     "standard input:2: \"count\" is not a count from 0 to 2147483647"},
+    {"ACountOf2To31", false, "{\"sentence\":\"s\",\"count\":2147483648}",
+     "standard input:2: \"count\" is not a count from 0 to 2147483647"},
+    {"AFractionalCount", false, "{\"sentence\":\"s\",\"count\":1.5}",
+     "standard input:2: \"count\" is not a whole number"},
+    {"AReplyCountOf2To31", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":\"2147483648\"}]}",
+     "standard input:2: \"count\" is not a count from 0 to 2147483647"},
+    {"ANegativeReplyCount", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":-5}]}",
+     "standard input:2: \"count\" is not a count from 0 to 2147483647"},
+    {"ANegativeUr", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":1,\"ur\":-1}]}",
+     "standard input:2: \"ur\" is not a number of 0 or more"},
+    {"AnUrHoldingAQuote", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"r\",\"count\":1,\"ur\":\"1\\\" "
+     "x=\\\"\"}]}",
+     "standard input:2: \"ur\" is not a number"},
+    // Bytes that XML cannot hold
+    {"AControlCharacter", false, "{\"sentence\":\"a\\u0001\",\"count\":1}",
+     "standard input:2: \"sentence\" holds the control character U+0001"},
+    {"ABackspace", false, "{\"sentence\":\"a\\b\",\"count\":1}",
+     "standard input:2: \"sentence\" holds the control character U+0008"},
+    {"AFormFeedInAReply", false,
+     "{\"sentence\":\"s\",\"count\":1,\"replies\":[{\"reply\":\"a\\f\",\"count\":1}]}",
+     "standard input:2: \"reply\" holds the control character U+000C"},
+    {"ANulCharacter", false, "{\"sentence\":\"a\\u0000\",\"count\":1}",
+     "standard input:2: \"sentence\" holds a NUL character"},
+    {"AControlByteInBase64", false, "{\"stored_bytes\":\"AQ==\",\"count\":1}",
+     "standard input:2: \"stored\" holds the control character U+0001"},
+    // Lines that are not a memory's
+    {"NotJson", false, "{\"sentence\":\"s\",\"count\":1} x",
+     "standard input:2: not JSON: parse error at line 1, column 28: syntax error while parsing "
+     "value - invalid literal; last read: '1} x'; expected end of input"},
+    {"InvalidUtf8InAString", false, "{\"sentence\":\"caf\xE9\",\"count\":1}",
+     "standard input:2: not JSON: parse error at line 1, column 18: syntax error while parsing "
+     "value - invalid string: ill-formed UTF-8 byte; last read: '\"caf\xE9\"'"},
+    {"AnUnknownMember", false, "{\"sentence\":\"s\",\"count\":1,\"weight\":3}",
+     "standard input:2: \"weight\" is not a member of a sentence line"},
+    {"TheSameSentenceTwice", false,
+     "{\"sentence\":\"s\",\"count\":1}\n{\"stored\":\"s\",\"count\":2}",
+     "standard input:3: a second line for the sentence \"s\""},
+    {"ABlankLineInside", false, "\n{\"sentence\":\"s\",\"count\":1}",
+     "standard input:2: a blank line before the end of the text"},
+    // TSV rows of the same kinds
+    {"TsvMarkupInAStoredText", true, "stored-sentence\t<evil>\t1",
+     "standard input:2: \"stored\" holds \"<\", which a memory holds as \"&lt;\""},
+    {"TsvAnEntityXmlDoesNotKnow", true, "stored-sentence\t&bogus;\t1",
+     "standard input:2: \"stored\" cannot be loaded: entity &bogus; is not one of XML's five"},
+    {"TsvACountThatIsText", true, "sentence\ts\tabc",
+     "standard input:2: the count is not a number"},
+    {"TsvANegativeCount", true, "sentence\ts\t-5", "standard input:2: the count is not a number"},
+    {"TsvACountOf2To31", true, "sentence\ts\t2147483648",
+     "standard input:2: the count is not a count from 0 to 2147483647"},
+    {"TsvAReplyWithoutCount", true, "sentence\ts\t1\t1\nreply\tr\t\t",
+     "standard input:3: \"count\" is not a number"},
+    {"TsvAnUrHoldingAQuote", true, "sentence\ts\t1\t1\nreply\tr\t1\t1\" x=\"",
+     "standard input:3: \"ur\" is not a number"},
+    {"TsvAControlByte", true, "sentence\ta\x01\t1",
+     "standard input:2: \"sentence\" holds the control character U+0001"},
+    {"TsvANulByte", true, std::string("sentence\ta\0b\t1", 14), "standard input:2: a NUL byte"},
+    {"TsvTooFewReplies", true, "sentence\ts\t1\t2\nreply\tr\t1\t",
+     "standard input:3: fewer replies than the last sentence row announced"},
+};
+
+class KavriMemRefusedImport : public KavriMemCli,
+                              public testing::WithParamInterface<RefusedImport> {};
+
+TEST_P(KavriMemRefusedImport, NamesTheLineAndWritesNothing) {
+    const RefusedImport &refused = GetParam();
+    const std::string head = refused.tsv ? "name\tK\n" : "{\"name\":\"K\"}\n";
+    const std::string text = (refused.head.empty() ? head : refused.head) + refused.text + "\n";
+    std::vector<std::string> args = {"import", "-"};
+    if (refused.tsv) {
+        args.push_back("--tsv");
+    }
+    const ProgramRun run = Mem(args, text);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kavri-mem: " + refused.error + "\n");
+    EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{}); // no memory, lock or temporary
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, KavriMemRefusedImport, testing::ValuesIn(RefusedImports),
+                         [](const testing::TestParamInfo<RefusedImport> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(KavriMemCli, ImportTakesTheLockBeforeLookingForTheMemory) {
+    // The import reads a FIFO kept open here: it waits for its text holding the lock, and a
+    // kavri started meanwhile is kept out instead of making the memory import would replace.
+    const std::string feed = io + "/feed";
+    ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+    const ChildSetup setup = {.binary = KAVRI_MEM_BINARY,
+                              .args = {"import", "-"},
+                              .work = work,
+                              .inputFile = feed,
+                              .outputPath = io + "/import.out",
+                              .errorPath = io + "/import.err"};
+    const pid_t importer = StartChild(setup);
+    ASSERT_GT(importer, 0);
+    const int writer = open(feed.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string holder = std::to_string(importer) + " kavri-mem\n";
+    for (int i = 0; i < 2000 && ReadWholeFile(memory + ".lock") != holder; ++i) {
+        usleep(5000);
+    }
+    ASSERT_EQ(ReadWholeFile(memory + ".lock"), holder);
+    const ProgramRun kavri = Start(KAVRI_BINARY, {}, "Hello\n");
+    EXPECT_EQ(kavri.status, 1);
+    EXPECT_NE(kavri.err.find("in use"), std::string::npos) << kavri.err;
+    struct stat info;
+    EXPECT_NE(stat(memory.c_str(), &info), 0);
+    const std::string text = "{\"name\":\"K\"}\n{\"sentence\":\"hi\",\"count\":1,\"replies\":[{"
+                             "\"reply\":\"yo\",\"count\":2,\"ur\":5}]}\n";
+    ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(writer);
+    EXPECT_EQ(WaitChild(importer).status, 0) << ReadWholeFile(io + "/import.err");
+    EXPECT_EQ(ReadWholeFile(memory), HiOnce);
+}
+
+TEST_F(KavriMemCli, AStopWhileTheTextIsReadLeavesTheMemoryAsItWas) {
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        WriteWholeFile(memory, Worked);
+        int writer = -1;
+        const pid_t importer = StartChild({.binary = KAVRI_MEM_BINARY,
+                                           .args = {"import", "--force", "-"},
+                                           .work = work,
+                                           .outputPath = io + "/out",
+                                           .errorPath = io + "/err"},
+                                          &writer);
+        ASSERT_GT(importer, 0);
+        const std::string head = "{\"name\":\"K\"}\n{\"sentence\":\"hi\",\"count\":1}\n";
+        ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        // The lock is taken once the handlers are in: from then on a stop is caught.
+        const std::string holder = std::to_string(importer) + "\n";
+        for (int i = 0; i < 2000 && ReadWholeFile(memory + ".lock") != holder; ++i) {
+            usleep(5000);
+        }
+        kill(importer, signo);
+        const ChildEnd end = WaitChild(importer, 60);
+        close(writer);
+        EXPECT_EQ(end.status, 128 + signo);
+        EXPECT_EQ(ReadWholeFile(io + "/out"), "");
+        EXPECT_EQ(ReadWholeFile(io + "/err"), std::string("kavri-mem: ") + strsignal(signo) +
+                                                  ": kavri.xml was left as it was\n");
+        EXPECT_EQ(ReadWholeFile(memory), Worked);
+        EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
+    }
+}
+
+TEST_F(KavriMemCli, ALineThereIsNoMemoryForIsAnErrorNotTheEnd) {
+    if (SeltoAddressSanitized) {
+        GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+    }
+    const ChildSetup setup = {.binary = KAVRI_MEM_BINARY,
+                              .args = {"import", "-"},
+                              .work = work,
+                              .addressLimit = rlim_t{512} << 20,
+                              .outputPath = io + "/out",
+                              .errorPath = io + "/err"};
+    int writer = -1;
+    const pid_t importer = StartChild(setup, &writer);
+    ASSERT_GT(importer, 0);
+    // The name line, then a line of 1 GiB: more than the whole address space left to it.
+    const auto previous = signal(SIGPIPE, SIG_IGN);
+    std::string text = "{\"name\":\"K\"}\n{\"sentence\":\"";
+    const std::string piece(1 << 20, 'a');
+    bool writing = write(writer, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    for (int i = 0; writing && i < 1024; ++i) {
+        writing = write(writer, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+    }
+    text = "\",\"count\":1}\n{\"sentence\":\"after\",\"count\":1}\n";
+    if (writing) {
+        writing = write(writer, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    close(writer);
+    signal(SIGPIPE, previous);
+    EXPECT_EQ(WaitChild(importer).status, 1);
+    EXPECT_EQ(ReadWholeFile(io + "/out"), "");
+    EXPECT_EQ(ReadWholeFile(io + "/err"), "kavri-mem: standard input:2: Cannot allocate memory\n");
+    EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{});
+}
+
+TEST_F(KavriMemCli, AnExportThatCannotBeWrittenFails) {
+    WriteWholeFile(memory, Odd);
+    const ChildSetup setup = {.binary = KAVRI_MEM_BINARY,
+                              .args = {"export"},
+                              .work = work,
+                              .inputFile = "/dev/null",
+                              .outputPath = "/dev/full",
+                              .errorPath = io + "/err"};
+    EXPECT_EQ(WaitChild(StartChild(setup)).status, 1);
+    EXPECT_EQ(ReadWholeFile(io + "/err"), "kavri-mem: standard output: No space left on device\n");
 }
 
 /* ==== @forget in the dialogue =============================================================== */
@@ -596,7 +1145,7 @@ TEST_F(KavriMemCli, ForgetTakesTheLastAnswerBack) {
                            "User\t\tNothing to forget.\n"
                            "User\t" +
                            noReply +
-                           // Hello learned "Hey there" as its answer, which is now the only one.
+                           // Hello learned "Hey there" as its answer, the only one it can give.
                            "User\tKAVRI\tHey there\n"
                            "User\t\tFile: notes\n"
                            "User\t\tNothing to forget.\n"
@@ -605,11 +1154,50 @@ TEST_F(KavriMemCli, ForgetTakesTheLastAnswerBack) {
                            "User\t");
     EXPECT_EQ(ReadWholeFile(memory),
               "<kavri><name>KAVRI</name><mem>"
-              "<sentence><value>Hello</value><occ>3</occ><replies></replies></sentence>"
+              "<sentence><value>Hello</value><occ>3</occ><replies><reply><value>Hi</value>"
+              "<cooc>0</cooc></reply><reply><value>Hey there</value><cooc>0</cooc></reply>"
+              "</replies></sentence>"
               "<sentence><value>Hey there</value><occ>1</occ><replies><reply><value>Hello</value>"
               "<cooc>1</cooc></reply></replies></sentence>"
               "<sentence><value>Hi</value><occ>1</occ><replies><reply><value>Hello</value><cooc>1"
               "</cooc></reply></replies></sentence></mem></kavri>\n");
+}
+
+TEST_F(KavriMemCli, ForgetTakesBackAnAnswerLentBySimilarSentences) {
+    const ProgramRun taught = Start(KAVRI_BINARY, {"-q"}, "Good morning\nMorning!\n");
+    ASSERT_EQ(taught.status, 0);
+    const ProgramRun run = Start(KAVRI_BINARY, {"-q"},
+                                 "Good evening\n@forget\nEvening!\nGood evening\n@forget\n"
+                                 "@forget\n");
+    EXPECT_EQ(run.status, 0);
+    const std::string noReply = "KAVRI\tI have no reply to that. Please teach me.\n";
+    EXPECT_EQ(run.out, "User\tKAVRI\tMorning!\n"
+                       "User\t\tForgotten: Morning!\n"
+                       // "Evening!" is learned as the answer to "Good evening".
+                       "User\t" +
+                           noReply +
+                           "User\tKAVRI\tEvening!\n"
+                           "User\t\tForgotten: Evening!\n"
+                           "User\t\tNothing to forget.\nUser\t");
+    // Neither its own list nor "Good morning" gives it an answer now.
+    EXPECT_EQ(Start(KAVRI_BINARY, {"-q"}, "Good evening\n").out, "User\t" + noReply + "User\t");
+    const ProgramRun shown = Mem({"show", "Good evening"});
+    EXPECT_NE(shown.out.find("    none: the bot would ask to be taught\n"
+                             "          -  Morning!  (forgotten)\n"
+                             "          -  Evening!  (forgotten)\n"),
+              std::string::npos)
+        << shown.out;
+    const ProgramRun lender = Mem({"show", "Good morning"});
+    EXPECT_NE(lender.out.find("100.00%  Morning!"), std::string::npos) << lender.out;
+}
+
+TEST_F(KavriMemCli, ForgetOfALentReplyHoldsInTheDialogue) {
+    Put("kavri.xml", Lent);
+    const ProgramRun forgot = Mem({"forget", "Hallo", "--reply", "Hi"});
+    ASSERT_EQ(forgot.status, 0) << forgot.err;
+    const ProgramRun run = Start(KAVRI_BINARY, {"-q"}, "Hallo\nHello\n");
+    EXPECT_EQ(run.out, "User\tKAVRI\tI have no reply to that. Please teach me.\n"
+                       "User\tKAVRI\tHi\nUser\t");
 }
 
 } // namespace

@@ -154,14 +154,15 @@ inline bool EndsWith(const std::string &text, const std::string &end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-/* The names in `directory` that a save's temporary file would have ("kavri.xml." and a suffix
- * other than the lock's). */
+/* The names in `directory` that a save's temporary file would have (".kavri.xml.tmp-" and a
+ * suffix), and any other "kavri.xml." name than the lock's, which no run makes. */
 inline std::vector<std::string> KavriTemporaryFiles(const std::string &directory) {
     std::vector<std::string> names;
     if (DIR *listing = opendir(directory.c_str())) {
         while (const dirent *entry = readdir(listing)) {
             const std::string name = entry->d_name;
-            if (name.rfind("kavri.xml.", 0) == 0 && name != "kavri.xml.lock") {
+            if (name.rfind(".kavri.xml.tmp-", 0) == 0 ||
+                (name.rfind("kavri.xml.", 0) == 0 && name != "kavri.xml.lock")) {
                 names.push_back(name);
             }
         }

@@ -361,6 +361,38 @@ TEST_F(KavriReliability, MemoryPathThroughAFileIsRefusedAtStart) {
     EXPECT_EQ(DirectoryEntries(work), (std::vector<std::string>{"kavri.xml", "plain"}));
 }
 
+/* A directory the user may not write keeps the memory from ever being saved: the start is refused
+ * with that reason, the memory untouched. Run as an unprivileged user (through setpriv when the
+ * tests run as the superuser, whom the permission bits would let through). */
+TEST_F(KavriReliability, ReadOnlyDirectoryIsRefusedWithTheReason) {
+    const std::string worked = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
+    WriteWholeFile(memory, worked);
+    ASSERT_EQ(chmod(memory.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(work.c_str(), 0555), 0);
+    ChildSetup asUser;
+    const char *binary = KAVRI_BINARY;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "setpriv (util-linux) is missing";
+        }
+        asUser.args = {"--reuid=65534", "--regid=65534", "--clear-groups", KAVRI_BINARY};
+        binary = "/usr/bin/setpriv";
+    }
+    WriteWholeFile(inputPath, "Hello\n@write\n");
+    asUser.binary = binary;
+    asUser.work = work;
+    asUser.inputFile = inputPath;
+    asUser.outputPath = io + "/out";
+    asUser.errorPath = io + "/err";
+    const KavriRun run = Wait(StartChild(asUser));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.Out(), "");
+    EXPECT_EQ(run.Err(), "kavri: kavri.xml.lock: Permission denied; the directory must be "
+                         "writable for kavri.xml to be saved\n");
+    EXPECT_EQ(ReadWholeFile(memory), worked);
+    EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
+}
+
 TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
     /* The file-size limit stands for a full disk: the new memory cannot be written whole. */
     const std::string text = MemoryOfSentences(4000, true);
@@ -414,9 +446,15 @@ TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
             << "kill " << kill << " left a memory of " << now.size() << " bytes";
         (now == before ? oldSeen : newSeen)++;
     }
-    /* A kill in the middle of a write leaves its temporary file (and the lock file); the next
-     * run removes them once it holds the lock. */
-    const size_t strayFiles = DirectoryEntries(work).size() - 1;
+    /* A kill in the middle of a write leaves its temporary file (and the lock file), with the
+     * save's mark; the next run removes them once it holds the lock. */
+    const std::vector<std::string> left = DirectoryEntries(work);
+    for (const std::string &name : left) {
+        EXPECT_TRUE(name == "kavri.xml" || name == "kavri.xml.lock" ||
+                    (name.rfind(".kavri.xml.tmp-", 0) == 0 && name.size() == 21))
+            << name;
+    }
+    const size_t strayFiles = left.size() - 1;
     WriteWholeFile(memory, before);
     const KavriRun last = Wait(Start(options));
     EXPECT_EQ(last.status, 0);

@@ -1,7 +1,7 @@
 /*
  * Black-box tests of kavri on a real terminal: tmux runs it in a pane, the test types with
- * send-keys and reads the screen with capture-pane. Line editing, the history kept between runs
- * and Ctrl-C's save are what a piped session cannot show.
+ * send-keys and reads the screen with capture-pane. Line editing, the history kept between runs,
+ * Ctrl-C's save and the closing of the terminal are what a piped session cannot show.
  */
 #include <gtest/gtest.h>
 
@@ -12,23 +12,11 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "KavriProcess.h"
 
 namespace {
-
-/* The output of a shell command. */
-std::string CommandOutput(const std::string &command) {
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char block[4096];
-        for (size_t got; (got = fread(block, 1, sizeof block, pipe)) > 0;) {
-            output.append(block, got);
-        }
-        pclose(pipe);
-    }
-    return output;
-}
 
 /* `text` with the octal escapes of the history file's encoding ("\040") decoded. */
 std::string Unescaped(const std::string &text) {
@@ -73,16 +61,23 @@ class KavriTerminal : public KavriSystemTest {
             Tmux("kill-server 2>/dev/null");
         }
     }
-    /* Starts kavri in a pane of 100 columns; its status is written into <io>/status at the end.
-     * Each run has a server of its own: a new session never meets the last one's server while
-     * that one is still going away. */
-    void Start(const std::string &environment, const std::string &redirect = "") {
+    /* Starts kavri in a pane of 100 columns, `rest` after "kavri -q" on its command line; its
+     * status is written into <io>/status at the end. */
+    void Start(const std::string &environment, const std::string &rest = "") {
+        StartScript("cd '" + work + "' && env " + environment + " " + KAVRI_BINARY " -q " + rest +
+                    "; " + StatusWritten("$?") + "; sleep 600\n");
+    }
+    /* The shell command that writes `status` into <io>/status, whole. */
+    std::string StatusWritten(const std::string &status) {
+        return "echo " + status + " > '" + io + "/status.new'; mv '" + io + "/status.new' '" + io +
+               "/status'";
+    }
+    /* Runs the bash `script` in a pane of 100 columns. Each run has a server of its own: a new
+     * session never meets the last one's server while that one is still going away. */
+    void StartScript(const std::string &script) {
         KillServer();
         socket = "kavri_test_" + std::to_string(getpid()) + "_" + std::to_string(++runs);
-        WriteWholeFile(io + "/run.sh", "cd '" + work + "' && env " + environment + " " +
-                                           KAVRI_BINARY " -q " + redirect + "; echo $? > '" + io +
-                                           "/status.new'; mv '" + io + "/status.new' '" + io +
-                                           "/status'; sleep 600\n");
+        WriteWholeFile(io + "/run.sh", script);
         remove((io + "/status").c_str());
         Tmux("new-session -d -x 100 -y 30 'bash " + io + "/run.sh'");
     }
@@ -186,6 +181,49 @@ TEST_F(KavriTerminal, HistoryGoesUnderTheHomeWithoutXdgStateHome) {
     EXPECT_EQ(WaitForStatus(), 0) << Screen();
     EXPECT_NE(ReadWholeFile(home + "/.local/state/kavri/history").find("\n@stat\n"),
               std::string::npos);
+}
+
+TEST_F(KavriTerminal, FileOptionSaysWhereTheLinesComeFrom) {
+    Start("XDG_STATE_HOME='" + state + "'", "-f lessons.txt 2>'" + io + "/err'");
+    Type("Hello Enter", 1);
+    Type("C-d", 2);
+    EXPECT_EQ(WaitForStatus(), 0) << Screen();
+    EXPECT_EQ(ReadWholeFile(io + "/err"),
+              "kavri: -f lessons.txt names the lesson for the traces only; the lines to learn are "
+              "read from standard input (kavri -f lessons.txt < lessons.txt, or kavri-mem learn "
+              "lessons.txt)\n");
+    EXPECT_NE(ReadWholeFile(memory).find("<value>Hello</value>"), std::string::npos);
+}
+
+TEST_F(KavriTerminal, ClosingTheTerminalSavesAndEndsAsTheHangUp) {
+    struct Case {
+        const char *how;
+        std::string shell; /* what the shell that gets the terminal's SIGHUP does with it */
+    };
+    const std::string kavri =
+        "XDG_STATE_HOME='" + state + "' " + KAVRI_BINARY + " -q 2>'" + io + "/err'";
+    const std::string into = "cd '" + work + "' || exit; ";
+    const std::vector<Case> cases = {
+        // The shell keeps the signal: kavri only finds its terminal gone.
+        {"kept", into + "trap true HUP; " + kavri + "; " + StatusWritten("$?") + "\n"},
+        // The shell passes it on, as an interactive one does to its jobs (the terminal lent
+        // through descriptor 3: a job started with & reads /dev/null otherwise).
+        {"passed on", into + "exec 3<&0; trap 'kill -HUP $child' HUP; " + kavri +
+                          " <&3 3<&- & child=$!; wait $child; wait $child; " + StatusWritten("$?") +
+                          "\n"},
+    };
+    for (const Case &test : cases) {
+        remove(memory.c_str());
+        StartScript(test.shell);
+        Type("Hello Enter", 1);
+        ASSERT_TRUE(WaitForScreen(NoReply)) << test.how << Screen();
+        ASSERT_TRUE(WaitForScreen(Prompt, 2)) << test.how << Screen();
+        Tmux("kill-session");
+        EXPECT_EQ(WaitForStatus(), 129) << test.how;
+        EXPECT_EQ(ReadWholeFile(io + "/err"), "") << test.how;
+        EXPECT_NE(ReadWholeFile(memory).find("<value>Hello</value>"), std::string::npos)
+            << test.how;
+    }
 }
 
 } // namespace

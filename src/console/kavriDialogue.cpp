@@ -132,6 +132,7 @@ void KavriOnStopSignal(int signo) {
     if (KavriStopSignal == 0) {
         KavriStopSignal = signo;
     }
+    KavriRequestStop(); // an answer being computed gives up; the save still runs whole
     if (KavriStopInput >= 0) {
         dup2(KavriStopInput, STDIN_FILENO);
     }
@@ -157,6 +158,7 @@ class KavriStopSignalsCaught {
   public:
     explicit KavriStopSignalsCaught(bool terminal) {
         KavriStopSignal = 0;
+        KavriClearStop();
         if (!terminal) {
             KavriStopInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
         } else if (pipe2(KavriStopWake, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -535,7 +535,9 @@ int KavriMemShow(const KavriMemOptions &options) {
         if (list == nullptr) {
             continue;
         }
-        if (list->firstChild != nullptr && StringsAreSimilar(key, stored.c_str()) > 0) {
+        // As the answer's scan judges it: texts past its bound lend nothing.
+        if (list->firstChild != nullptr &&
+            KavriScanSimilar(key, strlen(key), stored.c_str(), stored.size())) {
             similar.push_back({KavriMemTyped(kavri, options, key), XmlLength(list)});
         }
         if (XmlNode *reply = KavriRepliesGetReply(list, stored.c_str())) {

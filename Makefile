@@ -78,16 +78,17 @@ test-asan: deps-test ## the suites in build-asan/ (clang++, Debug, AddressSaniti
 	cmake --build "$(ASAN_BUILD)" -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir "$(ASAN_BUILD)" --output-on-failure -j $(JOBS)
 
-# The answer's similarity scan, the reading and the check of a large memory, the filling in of
-# node records made ahead and the writes of a large durable file run on threads: their suites,
-# built with the thread sanitizer.
+# The answer's similarity scan and its stop request, the reading and the check of a large memory,
+# the filling in of node records made ahead and the writes of a large durable file run on threads:
+# their suites, built with the thread sanitizer.
 test-tsan: deps-test ## the suites of the code that runs threads, in build-tsan/ (clang++, Debug, ThreadSanitizer)
 	cmake -S "$(SOURCE)" -B "$(TSAN_BUILD)" $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build "$(TSAN_BUILD)" -j $(JOBS) --target KavriScan_test KavriLoad_test XmlNode_test \
-	  SeltoFile_test Kavri_test
+	  SeltoFile_test Kavri_test EditionDistance_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriScan_test
+	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/EditionDistance_test --gtest_filter='*Stop*'
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriLoad_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/XmlNode_test --gtest_filter='XmlNodeKernel.*'
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/SeltoFile_test

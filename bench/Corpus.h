@@ -75,4 +75,21 @@ inline std::vector<std::string> CorpusGenerate(const CorpusOptions &options) {
     return lines;
 }
 
+/* One long text of exactly `bytes` bytes: new lines of the corpus of `seed` joined by blanks, as
+ * a pasted page would be. */
+inline std::string CorpusText(size_t bytes, uint64_t seed = CorpusOptions{}.seed) {
+    CorpusOptions options;
+    options.lines = static_cast<long>(bytes / 20 + 10);
+    options.seed = seed;
+    options.repeatPercent = 0;
+    std::string text;
+    for (const std::string &line : CorpusGenerate(options)) {
+        if (text.size() >= bytes)
+            break;
+        text += line + ' ';
+    }
+    text.resize(bytes);
+    return text;
+}
+
 #endif

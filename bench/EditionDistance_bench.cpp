@@ -1,8 +1,11 @@
 // One entry scanned against many keys, as every answer of the bot does: the similarity test
-// (which may stop early) next to the full distance on the same pairs.
+// (which may stop early) next to the full distance on the same pairs. Then pairs of long
+// near-copies (a pasted text and the same text with a few edits), from the length of a long
+// sentence to the scan's bound and beyond.
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Corpus.h"
@@ -55,5 +58,47 @@ void BM_ScanEditionDistance(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corpus.keys.size()));
 }
 BENCHMARK(BM_ScanEditionDistance);
+
+/* A text of `bytes` bytes of corpus lines, and a copy with one byte changed,
+ * one dropped and one added per 1,000 bytes. */
+std::pair<std::string, std::string> NearCopies(size_t bytes) {
+    const std::string text = CorpusText(bytes);
+    std::string copy;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const size_t place = i % 1000;
+        if (place == 300) {
+            copy += static_cast<char>(text[i] ^ 1);
+        } else if (place != 600) {
+            copy += text[i];
+        }
+        if (place == 900) {
+            copy += 'x';
+        }
+    }
+    return {text, copy};
+}
+
+/* One measure of near-copies of state.range(0) bytes: `measure` (the distance or the similarity
+ * test) on the pair. */
+template <int (*Measure)(const char *, const char *)> void BM_NearCopies(benchmark::State &state) {
+    const auto [text, copy] = NearCopies(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Measure(text.c_str(), copy.c_str()));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+/* Near-copies from a long sentence to the scan's bound and beyond. */
+void NearCopyLengths(benchmark::internal::Benchmark *benchmark) {
+    for (const int length : {1000, 4096, 30000, 65536, 150000}) {
+        benchmark->Arg(length);
+    }
+    benchmark->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_NearCopies<EditionDistance>)
+    ->Name("BM_NearCopiesEditionDistance")
+    ->Apply(NearCopyLengths);
+BENCHMARK(BM_NearCopies<StringsAreSimilar>)
+    ->Name("BM_NearCopiesStringsAreSimilar")
+    ->Apply(NearCopyLengths);
 
 } // namespace

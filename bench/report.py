@@ -132,6 +132,45 @@ if has(f"w3-single-{largest}"):
     out += ["", f"At {largest} sentences with KAVRI_THREADS=1: {single * 10:.2f} ms per answer "
             f"({single / answers(largest):.1f}x the threaded answer)."]
 
+
+
+def google_medians(name):
+    """The median real time of each benchmark of a Google Benchmark JSON file, in ms."""
+    path = os.path.join(results, name)
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    medians = [b for b in runs if b.get("aggregate_name") == "median"] or runs
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    return {b.get("run_name", b["name"]).replace("/real_time", ""):
+            b["real_time"] * scale[b.get("time_unit", "ns")] for b in medians}
+
+
+def long_entries():
+    """The W4 section: long entries answered, long near-copies measured."""
+    answered = google_medians("long-answers.json")
+    distances = google_medians("near-copies.json")
+    if not answered and not distances:
+        return []
+    lines = ["", "## W4 long entries", "",
+             "One answer to an entry of corpus words against 100,000 sentences of 20 to 70 bytes",
+             f"(KavriGetSentence, the scan over {scan_threads} threads); entries beyond 64 KiB take no",
+             "part in the scan and are answered from their own list:", "",
+             row("entry bytes", "answer ms"), row("---", "---")]
+    for name, value in sorted(answered.items(), key=lambda item: int(item[0].split("/")[1])):
+        lines.append(row(name.split("/")[1], f"{value:.3f}"))
+    lines += ["", "Two near-copies (three edits per 1,000 bytes), one core:", "",
+              row("bytes", "EditionDistance ms", "StringsAreSimilar ms"), row("---", "---", "---")]
+    lengths = sorted({int(name.split("/")[1]) for name in distances})
+    for length in lengths:
+        lines.append(row(length, f"{distances.get(f'BM_NearCopiesEditionDistance/{length}', 0):.3f}",
+                         f"{distances.get(f'BM_NearCopiesStringsAreSimilar/{length}', 0):.3f}"))
+    return lines
+
+
+out += long_entries()
+
 lo, hi = sizes[0], sizes[-1]
 growth_rows = []
 if hi > lo:

@@ -27,7 +27,7 @@ namespace {
 /* ==== Options =============================================================================== */
 
 constexpr const char *KavriUsage =
-    "Usage: kavri [-p person name][-f filename][-q][-h|--help][--version]\n";
+    "Usage: kavri [-p person name][-f filename][-q][--seed N][-h|--help][--version]\n";
 constexpr const char *KavriOptionsHelp =
     "  -p name      the person's name, shown in the prompt (default: User)\n"
     "  -f filename  silent mode: every line of standard input is learned, nothing is\n"
@@ -132,6 +132,7 @@ void KavriOnStopSignal(int signo) {
     if (KavriStopSignal == 0) {
         KavriStopSignal = signo;
     }
+    KavriRequestStop(); // an answer being computed gives up; the save still runs whole
     if (KavriStopInput >= 0) {
         dup2(KavriStopInput, STDIN_FILENO);
     }
@@ -157,6 +158,7 @@ class KavriStopSignalsCaught {
   public:
     explicit KavriStopSignalsCaught(bool terminal) {
         KavriStopSignal = 0;
+        KavriClearStop();
         if (!terminal) {
             KavriStopInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
         } else if (pipe2(KavriStopWake, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -165,6 +165,29 @@ unsigned long long KavriClockSeed(void);
  * gives the same sequence in every program, and neighbouring steps seeds far apart. */
 unsigned long long KavriStepSeed(unsigned long long base, unsigned long long step);
 
+/* Sentences whose stored form is longer than this many bytes take no part in the similarity scan
+ * of an answer, neither as the entry nor as a key: they are learned and answered from their own
+ * list alone. Two near-copies of this length take 80 ms to compare (150 KB: 0.4 s, 5 MB: some
+ * eight minutes), so that a memory of a few such sentences keeps answers quick.
+ */
+constexpr size_t KavriScanTextBound = 64 * 1024;
+
+/* ==== Stop request ========================================================================== */
+/*
+ * A request, process-wide, that the computation of an answer end as soon as it can: the
+ * similarity scan and the edit distance look at it often enough to give up within milliseconds.
+ * An answer computed under the request lends the replies of the similar sentences found before
+ * it (none when it came first): it is still a reply drawn from the memory, never a corrupt list.
+ * Learning and saving do not look at it. The request stays until KavriClearStop.
+ */
+
+/* Makes the request. Async-signal-safe (a lock-free atomic store): a signal handler may call it. */
+void KavriRequestStop(void);
+/* Withdraws the request. */
+void KavriClearStop(void);
+/* Non-zero while the request stands. Async-signal-safe. */
+int KavriStopRequested(void);
+
 /* ==== Memory file =========================================================================== */
 
 /* Writes the record to `configFileName` ("kavri.xml" when null) with the durable save. Returns
@@ -262,6 +285,8 @@ int KavriStoreForget(KavriStore *store, const char *id, char **forgotten, char *
 /* Ends conversation `id` (what it taught stays learned); 0 also when there was none. -1 and
  * *error when the journal cannot be written. */
 int KavriStoreEnd(KavriStore *store, const char *id, char **error);
+/* Ends every open conversation, as KavriStoreEnd does each: 0, or -1 and *error. */
+int KavriStoreEndAll(KavriStore *store, char **error);
 /* Conversation `id`, or null when it is not open: for read-only calls. */
 const KavriConversation *KavriStoreConversation(const KavriStore *store, const char *id);
 /* Makes every step appended so far durable (one fsync). 0, or -1 and *error. */

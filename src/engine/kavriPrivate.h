@@ -221,9 +221,13 @@ int KavriThreadsAtMost(int most);
 /* The number of threads a scan of `keys` keys runs on: 1 below the size where more do not pay,
  * while a trace switch of the similarity test is on, or when KAVRI_THREADS is 1. */
 int KavriScanThreads(int keys);
+/* The scan's test: whether `key` (keyLength bytes) lends its replies to `entry` (entryLength
+ * bytes), that is both are within KavriScanTextBound and StringsAreSimilar > 0. */
+bool KavriScanSimilar(const char *key, size_t keyLength, const char *entry, size_t entryLength);
 /* With `threads` above 1: marks[i] set to whether key i of `table` (in its current order) is
- * similar to `entry` (StringsAreSimilar > 0), by up to `threads` threads, and true. False, marks
- * unused, when the caller is to test the keys itself (one thread, or no memory for the marks). */
+ * similar to `entry` (KavriScanSimilar), by up to `threads` threads, and true; keys not reached
+ * before a stop request stay unmarked. False, marks unused, when the caller is to test the keys
+ * itself (one thread, or no memory for the marks). */
 bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
                     std::vector<unsigned char> &marks);
 /* ==== Merging replies (kavriReply.cpp) ====================================================== */

@@ -13,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include "EditionDistance.h"
 #include "kavriPrivate.h"
 
 /* ==== Private helpers ======================================================================= */
@@ -119,14 +118,23 @@ XmlNode *KavriRepliesAddSimilar(const char *strEntry, XmlNode *nodReplies,
     KavriReplyMerger merger(nodReplies, KavriReplyMerger::Lent);
     merger.Compact(); // lists saved before merging was made may hold copies
     StrSearchIteratorReset(tabSentenceReplies);
+    // A stop request ends the walk where it is: the answer then draws from the entry's own list
+    // and the replies lent by the similar keys met before it. An entry beyond the bound is
+    // similar to no key, so the walk is skipped.
+    const size_t entryLength = strlen(strEntry);
+    const bool scanned = entryLength <= KavriScanTextBound;
     std::vector<unsigned char> marks; // a large table's similar keys, found over threads
     const bool marked =
-        KavriScanMarks(tabSentenceReplies, strEntry,
-                       KavriScanThreads(tabSentenceReplies->numberOfElements), marks);
-    while (const char *key = StrSearchNext(tabSentenceReplies)) {
+        scanned && KavriScanMarks(tabSentenceReplies, strEntry,
+                                  KavriScanThreads(tabSentenceReplies->numberOfElements), marks);
+    while (scanned && !KavriStopRequested()) {
+        const char *key = StrSearchNext(tabSentenceReplies);
+        if (key == nullptr) {
+            break;
+        }
         const bool similar = marked
                                  ? marks[static_cast<size_t>(tabSentenceReplies->currentPos)] != 0
-                                 : StringsAreSimilar(key, strEntry) > 0;
+                                 : KavriScanSimilar(key, strlen(key), strEntry, entryLength);
         if (!similar) {
             continue;
         }

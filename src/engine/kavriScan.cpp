@@ -1,5 +1,6 @@
 /*
- * kavriScan.cpp: the similarity test of an answer's scan, spread over the machine's cores.
+ * kavriScan.cpp: the similarity test of an answer's scan, spread over the machine's cores, and the
+ * stop request that ends it early.
  *
  * Every answer compares the entry with every key of the reply table. The tests are independent
  * of one another, so the ordered table is cut into as many contiguous ranges as there are
@@ -9,9 +10,11 @@
  *
  * KAVRI_THREADS in the environment caps the number of threads (1: the caller alone); a value
  * that is not a positive decimal number is ignored. The similarity test runs on the caller alone
- * while one of its trace switches is on, so that its traces keep their order.
+ * while one of its trace switches is on, so that its traces keep their order. A sentence longer
+ * than KavriScanTextBound is similar to none.
  */
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -35,19 +38,44 @@ constexpr int KavriScanKeysPerThread = 1000;
  * 1,000,000 keys took 565 ms on 1 thread, 81 on 8 and 61 on 15. */
 constexpr int KavriScanMostThreads = 8;
 
-/* Marks the keys of entries [from, to) similar to `entry`. */
+/* The stop request: a plain flag, since a signal handler sets it and nothing is published with it.
+ */
+std::atomic<int> KavriStopFlag{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop request must be async-signal-safe");
+
+/* Marks the keys of entries [from, to) similar to `entry`; after a stop request the keys left
+ * stay unmarked. */
 void KavriScanRange(const StrSearchTable *table, const char *entry, int from, int to,
                     unsigned char *marks) {
     const size_t entryLength = strlen(entry);
-    for (int position = from; position < to; ++position) {
+    for (int position = from; position < to && !KavriStopRequested(); ++position) {
         const char *key = table->table[position].key;
-        marks[position] = StringsAreSimilarSized(key, strlen(key), entry, entryLength) > 0;
+        marks[position] = KavriScanSimilar(key, strlen(key), entry, entryLength);
     }
 }
 
 } // namespace
 
 /* ==== Operations ============================================================================ */
+
+void KavriRequestStop(void) {
+    KavriStopFlag.store(1, std::memory_order_relaxed);
+}
+
+void KavriClearStop(void) {
+    KavriStopFlag.store(0, std::memory_order_relaxed);
+}
+
+int KavriStopRequested(void) {
+    return KavriStopFlag.load(std::memory_order_relaxed);
+}
+
+bool KavriScanSimilar(const char *key, size_t keyLength, const char *entry, size_t entryLength) {
+    if (keyLength > KavriScanTextBound || entryLength > KavriScanTextBound) {
+        return false;
+    }
+    return StringsAreSimilarSized(key, keyLength, entry, entryLength) > 0;
+}
 
 int KavriThreadCap() {
     const char *text = getenv("KAVRI_THREADS");

@@ -701,6 +701,20 @@ int KavriStoreEnd(KavriStore *store, const char *id, char **error) {
     return 0;
 }
 
+int KavriStoreEndAll(KavriStore *store, char **error) {
+    KavriAssert(store != nullptr);
+    std::vector<std::string> ids;
+    for (const auto &[id, conversation] : store->conversations) {
+        ids.push_back(id);
+    }
+    for (const std::string &id : ids) {
+        if (KavriStoreEnd(store, id.c_str(), error) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
 const KavriConversation *KavriStoreConversation(const KavriStore *store, const char *id) {
     KavriAssert(store != nullptr && id != nullptr);
     return KavriStoreFind(store, id);

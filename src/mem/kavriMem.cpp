@@ -267,7 +267,9 @@ Kavri *KavriMemOpenExisting(const std::string &path, int options) {
     return KavriMemOpen(path, options);
 }
 
-KavriLock *KavriMemLock(const std::string &path, bool dryRun) {
+namespace {
+
+KavriLock *KavriMemLockOnce(const std::string &path, bool dryRun) {
     char *error = nullptr;
     KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockKeepTemporaries : 0);
     if (lock == nullptr) {
@@ -275,6 +277,54 @@ KavriLock *KavriMemLock(const std::string &path, bool dryRun) {
         free(error);
     }
     return lock;
+}
+
+/* Replays the journal that a killed kavri or kavri-serve left beside the memory and makes a
+ * checkpoint, as their next start would: a change made without it would be overtaken by the
+ * replay. The open conversations end (what they taught stays learned). False after a reported
+ * failure. */
+bool KavriMemTakeBackJournal(const std::string &path, const std::string &journal) {
+    const KavriStoreOptions storeOptions{1, "kavri-mem"};
+    char *error = nullptr;
+    KavriStore *store = KavriStoreOpen(path.c_str(), &storeOptions, &error);
+    // The conversations end: their contexts may follow sentences that the command takes away.
+    bool done = store != nullptr && KavriStoreEndAll(store, &error) == 0;
+    if (store != nullptr) {
+        done = KavriStoreClose(store, done ? &error : nullptr) == 0 && done;
+    }
+    if (!done) {
+        KavriMemFail(error != nullptr ? error : journal + ": cannot be taken back");
+        free(error);
+        return false;
+    }
+    fprintf(stderr, "kavri-mem: %s: the steps of a run that was killed are now in %s\n",
+            journal.c_str(), path.c_str());
+    return true;
+}
+
+} // namespace
+
+KavriLock *KavriMemLock(const std::string &path, bool dryRun) {
+    KavriLock *lock = KavriMemLockOnce(path, dryRun);
+    if (lock == nullptr) {
+        return nullptr;
+    }
+    const std::string journal = std::string(KavriLockMemoryPath(lock)) + ".journal";
+    if (!KavriMemExists(journal)) {
+        return lock;
+    }
+    if (dryRun) {
+        // A dry run writes nothing: it works on the last save, without the journal's steps.
+        fprintf(stderr,
+                "kavri-mem: %s holds steps of a run that was killed; they are not in %s yet\n",
+                journal.c_str(), path.c_str());
+        return lock;
+    }
+    KavriLockRelease(lock); // the store takes the lock itself
+    if (!KavriMemTakeBackJournal(path, journal)) {
+        return nullptr;
+    }
+    return KavriMemLockOnce(path, dryRun);
 }
 
 bool KavriMemSave(Kavri *kavri, const std::string &path) {
@@ -486,7 +536,9 @@ int KavriMemShow(const KavriMemOptions &options) {
         if (list == nullptr) {
             continue;
         }
-        if (list->firstChild != nullptr && StringsAreSimilar(key, stored.c_str()) > 0) {
+        // As the answer's scan judges it: texts past its bound lend nothing.
+        if (list->firstChild != nullptr &&
+            KavriScanSimilar(key, strlen(key), stored.c_str(), stored.size())) {
             similar.push_back({KavriMemTyped(kavri, options, key), XmlLength(list)});
         }
         if (XmlNode *reply = KavriRepliesGetReply(list, stored.c_str())) {

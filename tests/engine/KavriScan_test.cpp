@@ -152,4 +152,94 @@ TEST(KavriScan, AnswersAreTheSameOnOneThreadAndOnMany) {
     StrSearchTableFree(table);
 }
 
+/* A reply list holding the one reply `value`, count 1. */
+XmlNode *OneReplyList(const std::string &value) {
+    XmlNode *list = XmlElementCreate("replies");
+    XmlNode *reply = XmlElementCreate("reply");
+    XmlAppendChild(reply, XmlLeafCreate("value", value.c_str()));
+    XmlAppendChild(reply, XmlLeafCreate("cooc", "1"));
+    XmlAppendChild(list, reply);
+    return list;
+}
+
+/* `text` with every 97th byte changed: similar to it, identical to nothing. */
+std::string Edited(std::string text) {
+    for (size_t i = 50; i < text.size(); i += 97) {
+        text[i] = text[i] == 'x' ? 'y' : 'x';
+    }
+    return text;
+}
+
+/* Words over a few letters, `bytes` long. */
+std::string LongText(size_t bytes, unsigned seed) {
+    std::string text;
+    unsigned state = seed;
+    while (text.size() < bytes) {
+        state = state * 1103515245u + 12345u;
+        text += "abcdefgh "[(state >> 16) % 9];
+    }
+    return text;
+}
+
+// A sentence longer than the bound is similar to nothing: neither as a key nor as the entry,
+// on one thread and on many; at the bound itself it still takes part.
+TEST(KavriScan, TextsBeyondTheBoundTakeNoPartInTheScan) {
+    const std::string atBound = LongText(KavriScanTextBound, 5);
+    std::string beyond = Edited(atBound) + "z"; // one byte over, similar to the entry below
+    std::string within = Edited(atBound);
+    std::string shortKey = "abcdefgh abcdefgh abcd";
+    StrSearchTable *table = StrSearchTableCreate(4, 4);
+    std::vector<XmlNode *> lists = {OneReplyList("to beyond"), OneReplyList("to within"),
+                                    OneReplyList("to short")};
+    StrSearchAdd(table, beyond.data(), reinterpret_cast<char *>(lists[0]));
+    StrSearchAdd(table, within.data(), reinterpret_cast<char *>(lists[1]));
+    StrSearchAdd(table, shortKey.data(), reinterpret_cast<char *>(lists[2]));
+    StrSearchSortTable(table);
+    ASSERT_GT(StringsAreSimilar(beyond.c_str(), atBound.c_str()), 0);
+
+    std::string trace;
+    const std::string lent = ScanOutcome(table, atBound.c_str(), "1", trace);
+    EXPECT_NE(lent.find("to within"), std::string::npos);
+    EXPECT_EQ(lent.find("to beyond"), std::string::npos);
+    std::vector<unsigned char> marks;
+    ASSERT_TRUE(KavriScanMarks(table, atBound.c_str(), 2, marks));
+    for (int i = 0; i < table->numberOfElements; ++i) {
+        EXPECT_EQ(marks[static_cast<size_t>(i)] != 0, table->table[i].key == within.data()) << i;
+    }
+
+    const std::string longEntry = atBound + "z";
+    ASSERT_GT(StringsAreSimilar(within.c_str(), longEntry.c_str()), 0);
+    EXPECT_EQ(ScanOutcome(table, longEntry.c_str(), "1", trace), "(none)");
+    ASSERT_TRUE(KavriScanMarks(table, longEntry.c_str(), 2, marks));
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), 1), 0);
+    for (XmlNode *list : lists) {
+        XmlFree(list);
+    }
+    StrSearchTableFree(table);
+}
+
+// Under a stop request the scan lends nothing (it came before the first key), on one thread and
+// on many; withdrawn, the same scan lends again.
+TEST(KavriScan, AStopRequestEndsTheScan) {
+    std::vector<std::string> keys = ScanKeys(5000, 3);
+    StrSearchTable *table = StrSearchTableCreate(16, 16);
+    std::vector<XmlNode *> lists;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        lists.push_back(OneReplyList("reply to " + std::to_string(i)));
+        StrSearchAdd(table, keys[i].data(), reinterpret_cast<char *>(lists.back()));
+    }
+    const char *entry = "abcdabcdabcdabcdabcdab1";
+    std::string trace;
+    for (const char *threads : {"1", static_cast<const char *>(nullptr)}) {
+        KavriRequestStop();
+        EXPECT_EQ(ScanOutcome(table, entry, threads, trace), "(none)");
+        KavriClearStop();
+        EXPECT_NE(ScanOutcome(table, entry, threads, trace), "(none)");
+    }
+    for (XmlNode *list : lists) {
+        XmlFree(list);
+    }
+    StrSearchTableFree(table);
+}
+
 } // namespace

@@ -147,3 +147,32 @@ TEST_F(KavriCrash, SeedOptionIsChecked) {
 }
 
 } // namespace
+
+TEST_F(KavriCrash, MemoryToolTakesBackAKilledSessionsJournalBeforeItsChange) {
+    {
+        KavriProcess kavri(work, io, {.args = {"-q"}});
+        ASSERT_TRUE(kavri.Started());
+        kavri.Write("spam\nJournaled only\n");
+        ASSERT_TRUE(kavri.WaitForOutput("User\t", 3));
+        kavri.Signal(SIGKILL);
+        kavri.Wait();
+    }
+    ASSERT_TRUE(std::filesystem::exists(memory + ".journal"));
+    // A dry run writes nothing: the journal stays, and it says so.
+    const ProgramRun dry =
+        RunProgram(KAVRI_MEM_BINARY, {"--dry-run", "forget", "spam"}, "", work, io);
+    EXPECT_NE(dry.err.find("kavri.xml.journal holds steps"), std::string::npos) << dry.err;
+    EXPECT_TRUE(std::filesystem::exists(memory + ".journal"));
+    // The change is made on the memory with the journal's steps in it, so that the next start
+    // replays nothing over it and the forgotten sentence stays forgotten.
+    const ProgramRun forgot = RunProgram(KAVRI_MEM_BINARY, {"forget", "spam"}, "", work, io);
+    EXPECT_EQ(forgot.status, 0) << forgot.err;
+    EXPECT_NE(forgot.err.find("kavri.xml.journal: the steps of a run that was killed"),
+              std::string::npos)
+        << forgot.err;
+    EXPECT_EQ(Beside(), std::vector<std::string>{});
+    EXPECT_EQ(RunProgram(KAVRI_BINARY, {"-q"}, "", work, io).status, 0);
+    const std::string kept = ReadWholeFile(memory);
+    EXPECT_NE(kept.find("<value>Journaled only</value>"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("spam"), std::string::npos) << kept;
+}

@@ -96,6 +96,23 @@ class KavriProcess {
         return WaitUntil([&] { return Err().find(text) != std::string::npos; });
     }
 
+    /* Waits up to `seconds` for the end (a bound on a liveness promise, never a measure); false
+     * when the program still runs then. */
+    bool EndsWithin(int seconds) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!ended_ && !ChildEnded(pid_, &end_)) {
+            if (std::chrono::steady_clock::now() > limit) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ended_ = true;
+        return true;
+    }
+
+    /* The peak resident size of the program once it has ended (Wait), in KiB. */
+    long PeakMemoryKb() const { return end_.maxRssKb; }
+
     /* Waits for the end: the exit status, or 1000 + the signal that killed it. */
     int Wait() {
         CloseInput();
@@ -122,6 +139,20 @@ class KavriProcess {
     bool ended_ = false;
     ChildEnd end_{};
 };
+
+#ifdef TEST_SUPPORT_SANITIZED
+/* Sizes of the largest inputs are divided by this in a sanitized build, which is slower. */
+constexpr size_t KavriSizeDivisor = 5;
+constexpr long KavriSanitizerAllowanceKb = 1024L * 1024; /* shadow memory and quarantine */
+#else
+constexpr size_t KavriSizeDivisor = 1;
+constexpr long KavriSanitizerAllowanceKb = 0;
+#endif
+
+inline bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 /* The names in `directory` that a save's temporary file would have (".kavri.xml.tmp-" and a
  * suffix), and any other "kavri.xml." name than the lock's and the journal's, which no run

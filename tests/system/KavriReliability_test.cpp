@@ -32,13 +32,6 @@
 
 namespace {
 
-#ifdef TEST_SUPPORT_SANITIZED
-constexpr size_t SizeDivisor = 5;
-constexpr long SanitizerAllowanceKb = 1024L * 1024; /* shadow memory and quarantine */
-#else
-constexpr size_t SizeDivisor = 1;
-constexpr long SanitizerAllowanceKb = 0;
-#endif
 constexpr size_t EscapeSpacing = 64; /* one '<' every so many bytes of the huge line */
 
 /* ==== Files ================================================================================= */
@@ -129,7 +122,7 @@ class KavriReliability : public KavriSystemTest {
      * against 40 times that plus 64 MB, and shows the figure. */
     static void ExpectMemoryBound(const KavriRun &run, size_t inputBytes) {
         const long boundKb =
-            static_cast<long>(inputBytes / 1024) * 40 + 64L * 1024 + SanitizerAllowanceKb;
+            static_cast<long>(inputBytes / 1024) * 40 + 64L * 1024 + KavriSanitizerAllowanceKb;
         EXPECT_LT(run.maxRssKb, boundKb);
         printf("peak memory %ld KB for %zu KB read (%.1f times)\n", run.maxRssKb, inputBytes / 1024,
                static_cast<double>(run.maxRssKb) * 1024 / inputBytes);
@@ -188,7 +181,7 @@ TEST_F(KavriReliability, MillionDeepRootFamilyIsRefused) {
 /* ==== Size ================================================================================== */
 
 TEST_F(KavriReliability, HundredMegabyteLineIsLearnedSilently) {
-    const size_t size = 100 * 1024 * 1024 / SizeDivisor;
+    const size_t size = 100 * 1024 * 1024 / KavriSizeDivisor;
     std::string line(size, 'a');
     for (size_t i = 0; i + 1 < size; i += EscapeSpacing) {
         line[i] = '<'; /* escaped on the way in: the stored form grows */
@@ -207,7 +200,7 @@ TEST_F(KavriReliability, HundredMegabyteLineIsLearnedSilently) {
 }
 
 TEST_F(KavriReliability, HundredMegabyteLineIsAnswered) {
-    const size_t size = 100 * 1024 * 1024 / SizeDivisor;
+    const size_t size = 100 * 1024 * 1024 / KavriSizeDivisor;
     const KavriRun run = Kavri(std::string(size, 'b') + "\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.Out(), "User\tKAVRI\tI have no reply to that. Please teach me.\nUser\t");
@@ -221,7 +214,7 @@ TEST_F(KavriReliability, HundredMegabyteLineIsAnswered) {
 }
 
 TEST_F(KavriReliability, MillionSentencesLoadAndSaveUnchanged) {
-    const size_t count = 1000000 / SizeDivisor;
+    const size_t count = 1000000 / KavriSizeDivisor;
     const std::string text = MemoryOfSentences(count, false);
     WriteWholeFile(memory, text);
     const KavriRun run = Kavri("@stat\n");
@@ -232,7 +225,7 @@ TEST_F(KavriReliability, MillionSentencesLoadAndSaveUnchanged) {
 }
 
 TEST_F(KavriReliability, HundredThousandRepliesAreDrawnFrom) {
-    const size_t count = 100000 / SizeDivisor;
+    const size_t count = 100000 / KavriSizeDivisor;
     std::string text = "<kavri><name>KAVRI</name><mem><sentence><value>A</value><occ>1</occ>"
                        "<replies>";
     for (size_t i = 0; i < count; i++) {
@@ -271,7 +264,7 @@ std::string ManyRepliesInput(size_t count) {
 }
 
 TEST_F(KavriReliability, TenThousandLearnedRepliesAreDrawnFrom) {
-    const size_t count = 10000 / SizeDivisor;
+    const size_t count = 10000 / KavriSizeDivisor;
     const KavriRun run = Kavri(ManyRepliesInput(count), SilentMode());
     EXPECT_EQ(run.status, 0);
     const std::string out = run.Out();
@@ -284,7 +277,7 @@ TEST_F(KavriReliability, TenThousandLearnedRepliesAreDrawnFrom) {
 /* Learning a reply must not walk the whole list each time: along a plain walk, n different
  * replies would cost n * n / 2 comparisons (100,000 took about 340 s). */
 TEST_F(KavriReliability, HundredThousandLearnedRepliesAreDrawnFrom) {
-    const size_t count = 100000 / SizeDivisor;
+    const size_t count = 100000 / KavriSizeDivisor;
     const std::string input = ManyRepliesInput(count);
     const KavriRun run = Kavri(input, SilentMode());
     EXPECT_EQ(run.status, 0);
@@ -418,7 +411,7 @@ TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {
 /* ==== Crash safety ========================================================================== */
 
 TEST_F(KavriReliability, KillDuringSaveLeavesOldOrNewMemory) {
-    const std::string before = MemoryOfSentences(12000 / SizeDivisor, true); /* 1.5 MB */
+    const std::string before = MemoryOfSentences(12000 / KavriSizeDivisor, true); /* 1.5 MB */
     std::string input = "one more sentence\n";
     for (int i = 0; i < 6; i++) {
         input += "@write\n";

@@ -13,11 +13,6 @@
 
 namespace {
 
-bool EndsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 const std::vector<std::string> EndTraces = {
     "KavriSave() BEGINS --------\n", "KavriSave() ENDS --------\n", "KavriKill() BEGINS --------\n",
     "KavriKill() ENDS -----------\n"};

@@ -22,7 +22,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 RUN_DIR       ?= $(or $(PWD),$(CURDIR))
 
 .PHONY: all help deps-build deps-test configure build programs run install test test-normal test-release \
-        test-asan test-tsan test-fuzz fuzz-build fuzz bench bench-large format format-check clean
+        test-asan test-tsan test-fuzz fuzz-build fuzz bench bench-large bench-huge format format-check clean
 
 all: build
 
@@ -112,6 +112,9 @@ bench: ## benchmarks against peer programs; writes bench/RESULTS.md
 
 bench-large: ## the same up to 1,000,000 lines (about ten minutes)
 	"$(SOURCE)/bench/run" --large
+
+bench-huge: ## 10,000,000 lines learned, loaded, saved and answered, once each (about ten minutes)
+	"$(SOURCE)/bench/huge"
 
 format: ## lay out every C++ file as .clang-format says
 	cd "$(SOURCE)" && clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -54,6 +54,29 @@ void KavriScanRange(const StrSearchTable *table, const char *entry, int from, in
     }
 }
 
+/* The threads of one scan take the table a chunk at a time, the next chunk from a shared cursor,
+ * so that a thread the machine runs slower (a shared machine's other work) takes fewer chunks
+ * instead of holding the answer back: with one fixed range each, the answer waited for the
+ * slowest. */
+struct KavriScanShare {
+    const StrSearchTable *table;
+    const char *entry;
+    unsigned char *marks;
+    int chunk;
+    std::atomic<int> next{0};
+
+    void Run() {
+        const int keys = table->numberOfElements;
+        for (int from; (from = next.fetch_add(chunk, std::memory_order_relaxed)) < keys;) {
+            KavriScanRange(table, entry, from, std::min(keys - from, chunk) + from, marks);
+        }
+    }
+};
+
+/* Chunks per thread: small enough that the threads end together, large enough that taking one
+ * costs nothing beside the tests of its keys. */
+constexpr int KavriScanChunksPerThread = 64;
+
 } // namespace
 
 /* ==== Operations ============================================================================ */
@@ -115,23 +138,16 @@ bool KavriScanMarks(const StrSearchTable *table, const char *entry, int threads,
         marks.assign(static_cast<size_t>(keys), 0);
         std::vector<std::thread> helpers;
         helpers.reserve(static_cast<size_t>(threads - 1));
-        const auto bound = [keys, threads](int range) {
-            return static_cast<int>(static_cast<long long>(keys) * range / threads);
-        };
-        int scannedHere = 0; // ranges no thread could be started for are scanned by the caller
-        for (int range = 1; range < threads; ++range) {
+        KavriScanShare share{table, entry, marks.data(),
+                             std::max(64, keys / (threads * KavriScanChunksPerThread))};
+        for (int helper = 1; helper < threads; ++helper) {
             try {
-                helpers.emplace_back(KavriScanRange, table, entry, bound(range), bound(range + 1),
-                                     marks.data());
+                helpers.emplace_back([&share] { share.Run(); });
             } catch (const std::system_error &) {
-                scannedHere = range;
-                break;
+                break; // the threads started take the chunks of those that could not be
             }
         }
-        KavriScanRange(table, entry, 0, bound(1), marks.data());
-        if (scannedHere != 0) {
-            KavriScanRange(table, entry, bound(scannedHere), keys, marks.data());
-        }
+        share.Run();
         for (std::thread &helper : helpers) {
             helper.join();
         }

@@ -30,6 +30,7 @@ constexpr const char *KavriOptionsHelp =
     "  -p name      the person's name, shown in the prompt (default: User)\n"
     "  -f filename  silent mode: every line is learned, nothing is answered\n"
     "  -q           no traces on standard error (error reports are still written)\n"
+    "  --seed N     reproducible answers: the draw of the k-th answer is seeded from N and k\n"
     "  -h, --help   this help\n"
     "  --version    the version\n";
 constexpr const char *KavriHelp = "\tCommands available:\n"
@@ -42,6 +43,7 @@ constexpr const char *KavriHelp = "\tCommands available:\n"
 constexpr const char *KavriOptionLetters = "p:f:qh";
 constexpr option KavriLongOptions[] = {{"help", no_argument, nullptr, 'h'},
                                        {"version", no_argument, nullptr, 'V'},
+                                       {"seed", required_argument, nullptr, 'S'},
                                        {nullptr, 0, nullptr, 0}};
 
 /* ==== Standard output ======================================================================= */
@@ -91,6 +93,17 @@ int KavriEarlyOptions(int argc, char **argv) {
         return KavriOutputEnd();
     }
     return -1;
+}
+
+/* Reads the decimal seed of --seed; false for anything else. */
+bool KavriSeedRead(const char *text, unsigned long long *seed) {
+    if (text == nullptr || text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    *seed = strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0';
 }
 
 /* ==== Stop signals ========================================================================== */
@@ -186,14 +199,20 @@ class KavriStopSignalsCaught {
     struct sigaction previousFileSize_ {};
 };
 
-/* The save, with the stop signals held until it is done: a signal never cuts a save short, and
- * is seen as soon as the save returns. */
-int KavriSaveWhole(Kavri *record) {
+/* The checkpoint (the save and a fresh journal), with the stop signals held until it is done: a
+ * signal never cuts it short, and is seen as soon as it returns. 0, or -1 with the reason
+ * reported. */
+int KavriSaveWhole(KavriStore *store) {
     const sigset_t stops = KavriStopSignalSet();
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &stops, &previous);
-    const int saved = KavriSave(record, nullptr);
+    char *error = nullptr;
+    const int saved = KavriStoreCheckpoint(store, &error);
     sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (saved != 0 && !KavriStoreSaveReported(store)) {
+        fprintf(stderr, "kavri: %s\n", error != nullptr ? error : "the memory could not be saved");
+    }
+    free(error);
     return saved;
 }
 
@@ -201,12 +220,15 @@ int KavriSaveWhole(Kavri *record) {
 
 /* The dialogue's own state, all owned by the dialogue. */
 struct KavriDialogueState {
-    Kavri *record = nullptr;
+    KavriStore *store = nullptr;
+    Kavri *record = nullptr; /* the store's memory, for its name and counts */
     char *strUser = nullptr;
     char *strFile = nullptr;           /* while set, the bot is silent */
     KavriLineEditor *editor = nullptr; /* reading on a terminal, else null */
     bool outputFailed = false;         /* reported once; the run then ends with status 1 */
-    KavriLastAnswer lastAnswer;        /* what @forget takes back */
+    bool seeded = false;               /* --seed: the draws come from `seed` and the step */
+    unsigned long long seed = 0;
+    unsigned long long answered = 0; /* the answers drawn so far */
 };
 
 /* Notes a failed write to standard output, reported the first time only. Once a stop signal
@@ -267,6 +289,18 @@ const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
     return KavriStopSignal != 0 ? nullptr : text;
 }
 
+/* Makes the steps so far durable, before their answer is shown. A step refused (`error` set) or
+ * a failed sync is reported; the dialogue goes on, as it did before it kept a journal: what was
+ * learned is in the next save. False when the step was refused. */
+bool KavriJournalSynced(KavriDialogueState &state, char *error) {
+    const bool refused = error != nullptr;
+    if (refused || KavriStoreSync(state.store, &error) != 0) {
+        fprintf(stderr, "kavri: %s\n", error != nullptr ? error : "the journal cannot be written");
+        free(error);
+    }
+    return !refused;
+}
+
 /* Runs one command (the entry starts with '@'). Returns false for "@quit". */
 bool KavriCommand(KavriDialogueState &state, const char *entry) {
     const std::string_view rest(entry + 1);
@@ -274,15 +308,23 @@ bool KavriCommand(KavriDialogueState &state, const char *entry) {
     if (rest == "write") {
         // The reason of a failed save is on standard error; the dialogue goes on either way.
         KavriShow(state,
-                  KavriSaveWhole(state.record) == 0 ? "\tKAVRI saved.\n" : "\tKAVRI not saved.\n");
+                  KavriSaveWhole(state.store) == 0 ? "\tKAVRI saved.\n" : "\tKAVRI not saved.\n");
     } else if (rest == "quit") {
         return false;
     } else if (rest == "stat") {
         KavriShow(state, "\tNumber of sentences: %d\n", KavriGetNumberOfSentences(state.record));
     } else if (rest == "forget") {
-        char *shown = state.strFile == nullptr ? state.lastAnswer.Forget(state.record) : nullptr;
+        char *shown = nullptr;
+        char *error = nullptr;
+        const int forgot =
+            state.strFile == nullptr
+                ? KavriStoreForget(state.store, KavriConsoleConversation, &shown, &error)
+                : 0;
+        if (forgot != 0) {
+            KavriJournalSynced(state, error);
+        }
         if (shown != nullptr) {
-            KavriShow(state, "\tForgotten: %s\n", KavriShownForm(shown).c_str());
+            KavriShow(state, "\tForgotten: %s\n", shown);
             free(shown);
         } else {
             KavriShow(state, "\tNothing to forget.\n");
@@ -309,16 +351,26 @@ bool KavriCommand(KavriDialogueState &state, const char *entry) {
     return true;
 }
 
+/* Handles one line: learned silently while a file is set, otherwise learned and answered, the
+ * answer shown once the journal holds the line. */
 void KavriSentence(KavriDialogueState &state, const char *entry) {
-    KavriAddEntry(state.record, entry, state.strUser, state.strFile);
-    if (state.strFile == nullptr) {
-        char *reply = KavriGetSentence(state.record, entry, state.strUser);
-        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(reply).c_str());
-        state.lastAnswer.Remember(state.record, entry, state.strUser, reply);
-        free(reply);
-    } else {
-        state.lastAnswer.Clear();
+    char *error = nullptr;
+    if (state.strFile != nullptr) {
+        if (KavriStoreLearn(state.store, KavriConsoleConversation, state.strUser, entry, &error) !=
+            0) {
+            KavriJournalSynced(state, error);
+        }
+        return;
     }
+    ++state.answered;
+    const unsigned long long seed =
+        state.seeded ? KavriStepSeed(state.seed, state.answered) : KavriClockSeed();
+    char *answer = KavriStoreMessage(state.store, KavriConsoleConversation, state.strUser, entry,
+                                     seed, nullptr, &error);
+    if (KavriJournalSynced(state, error)) {
+        KavriShow(state, "%s\t%s\n", state.record->name, answer);
+    }
+    free(answer);
 }
 
 } // namespace
@@ -335,18 +387,19 @@ int KavriDialogue(int argc, char **argv) {
 
     // The memory file is locked and loaded before the options are read: it is always the
     // default one. A memory in use or refused ends the run before anything is touched.
+    // A journal left by a killed run is replayed here, before anything else happens.
     char *refusal = nullptr;
-    KavriLock *lock = KavriLockAcquire(KavriDefaultFile, &refusal);
-    Kavri *record = lock != nullptr ? KavriOpen(nullptr, 0, &refusal) : nullptr;
-    if (record == nullptr) {
+    const KavriStoreOptions options = {1, "kavri"};
+    KavriStore *store = KavriStoreOpen(nullptr, &options, &refusal);
+    if (store == nullptr) {
         fprintf(stderr, "kavri: %s\n", refusal != nullptr ? refusal : "cannot load the memory");
         free(refusal);
-        KavriLockRelease(lock);
         return 1;
     }
     Buffer *line = BufferCreate(50, 50);
     KavriDialogueState state;
-    state.record = record;
+    state.store = store;
+    state.record = KavriStoreMemory(store);
     state.strUser = KavriCopy("User");
 
     int option;
@@ -358,10 +411,11 @@ int KavriDialogue(int argc, char **argv) {
         } else if (option == 'f') {
             KavriReplaceString(&state.strFile, optarg);
             KavriTrace("File: %s\n", state.strFile);
+        } else if (option == 'S' && KavriSeedRead(optarg, &state.seed)) {
+            state.seeded = true;
         } else if (option != 'q') {
             fputs(KavriUsage, stderr);
-            KavriRelease(state.record);
-            KavriLockRelease(lock);
+            KavriStoreClose(state.store, nullptr);
             free(state.strUser);
             free(state.strFile);
             BufferFree(line);
@@ -390,9 +444,10 @@ int KavriDialogue(int argc, char **argv) {
         free(entry);
     }
 
-    const int saved = KavriSaveWhole(state.record);
-    KavriLockRelease(lock);
-    KavriKillAtExit(state.record);
+    // The conversation ends with the run: the last save leaves no journal behind.
+    KavriStoreEnd(state.store, KavriConsoleConversation, nullptr);
+    const int saved = KavriSaveWhole(state.store);
+    KavriStoreCloseAtExit(state.store);
     KavriLineEditorClose(state.editor);
     free(state.strUser);
     free(state.strFile);

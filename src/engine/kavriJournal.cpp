@@ -7,6 +7,10 @@
  * writes them at once and calls fdatasync: one system call pair per batch of steps. A frame cut
  * short or whose checksum does not match ends what is read; a kill during an append can only cut
  * the last frame, since nothing is written after a frame before it is whole.
+ *
+ * A checkpoint seals the journal by renaming it to "<journal>.old" (a rename needs no room on a
+ * full disk), saves the memory, then places the fresh journal and removes the sealed one. The
+ * journal read at open is the current one, or the sealed one when no fresh one was placed.
  */
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,15 +107,17 @@ bool KavriFaultStruck = false; /* a stage stopped a checkpoint since the hook wa
 
 class KavriFileLog final : public KavriLog {
   public:
-    explicit KavriFileLog(std::string path) : path_(std::move(path)) {}
+    explicit KavriFileLog(std::string path) : path_(std::move(path)), sealedPath_(path_ + ".old") {}
     ~KavriFileLog() override { CloseDescriptor(); }
     KavriFileLog(const KavriFileLog &) = delete;
     KavriFileLog &operator=(const KavriFileLog &) = delete;
 
-    bool ReadAll(std::vector<std::string> &records, bool &exists, std::string &defect,
+    bool ReadAll(std::vector<std::string> &records, bool &exists, bool &sealed, std::string &defect,
                  std::string &error) override;
     void Append(std::string_view record) override { KavriFrame(pending_, record); }
     bool Sync(std::string &error) override;
+    bool Seal(std::string &error) override;
+    bool Unseal(std::string &error) override;
     bool Reset(const std::vector<std::string> &records, std::string &error) override;
     bool Remove(std::string &error) override;
     long long Bytes() const override { return durable_ + static_cast<long long>(pending_.size()); }
@@ -125,19 +131,27 @@ class KavriFileLog final : public KavriLog {
     }
 
     std::string path_;
-    int descriptor_ = -1;   /* the journal open for appending, or -1 until it is needed */
-    long long durable_ = 0; /* the bytes of whole frames in the file */
-    std::string pending_;   /* frames appended since the last Sync */
+    std::string sealedPath_; /* "<path>.old" */
+    int descriptor_ = -1;    /* the journal open for appending, or -1 until it is needed */
+    long long durable_ = 0;  /* the bytes of whole frames in the file */
+    std::string pending_;    /* frames appended since the last Sync */
 };
 
-bool KavriFileLog::ReadAll(std::vector<std::string> &records, bool &exists, std::string &defect,
-                           std::string &error) {
+bool KavriFileLog::ReadAll(std::vector<std::string> &records, bool &exists, bool &sealed,
+                           std::string &defect, std::string &error) {
     records.clear();
     defect.clear();
     // A fresh journal that a kill kept from being renamed into place holds nothing the old one
-    // does not: it goes.
+    // does not: it goes. A sealed one beside a fresh one was replaced: it goes too.
     unlink((path_ + ".new").c_str());
-    const int descriptor = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    int descriptor = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    sealed = false;
+    if (descriptor >= 0) {
+        unlink(sealedPath_.c_str());
+    } else if (errno == ENOENT) {
+        descriptor = open(sealedPath_.c_str(), O_RDONLY | O_CLOEXEC);
+        sealed = descriptor >= 0;
+    }
     exists = descriptor >= 0;
     if (descriptor < 0) {
         if (errno == ENOENT) {
@@ -203,6 +217,24 @@ bool KavriFileLog::Sync(std::string &error) {
     return true;
 }
 
+bool KavriFileLog::Seal(std::string &error) {
+    CloseDescriptor();
+    // Without a journal (a fresh one could not be placed after the last save) it is sealed.
+    if (rename(path_.c_str(), sealedPath_.c_str()) != 0 && errno != ENOENT) {
+        error = KavriReason(path_, errno);
+        return false;
+    }
+    return KavriSyncDirectoryOf(path_, error);
+}
+
+bool KavriFileLog::Unseal(std::string &error) {
+    if (rename(sealedPath_.c_str(), path_.c_str()) != 0) {
+        error = KavriReason(sealedPath_, errno);
+        return false;
+    }
+    return true;
+}
+
 bool KavriFileLog::Reset(const std::vector<std::string> &records, std::string &error) {
     const std::string temporary = path_ + ".new";
     std::string bytes;
@@ -239,16 +271,23 @@ bool KavriFileLog::Reset(const std::vector<std::string> &records, std::string &e
         error = KavriReason(path_, EINTR);
         return false;
     }
-    return KavriSyncDirectoryOf(path_, error);
+    if (!KavriSyncDirectoryOf(path_, error)) {
+        return false;
+    }
+    // Left behind, it would be removed by the next read: the fresh journal is beside it.
+    unlink(sealedPath_.c_str());
+    return true;
 }
 
 bool KavriFileLog::Remove(std::string &error) {
     CloseDescriptor();
     durable_ = 0;
     pending_.clear();
-    if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
-        error = KavriReason(path_, errno);
-        return false;
+    for (const std::string &path : {path_, sealedPath_}) {
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            error = KavriReason(path, errno);
+            return false;
+        }
     }
     return KavriSyncDirectoryOf(path_, error);
 }

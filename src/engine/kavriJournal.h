@@ -13,23 +13,31 @@
 #include <string_view>
 #include <vector>
 
-/* An ordered log of records. Every operation but Append reports a failure as false with a
- * one-line reason in `error` that names the log ("kavri.xml.journal: No space left on device"). */
+/* An ordered log of records, kept as generations: the records since a checkpoint. Every
+ * operation but Append reports a failure as false with a one-line reason in `error` that names
+ * the log ("kavri.xml.journal: No space left on device"). */
 class KavriLog {
   public:
     virtual ~KavriLog() = default;
-    /* Every whole record, in order, into `records`; a log that does not exist has none (and
-     * *exists false). A damaged end (a record cut short by a kill, or one whose checksum does
-     * not match) is not read: `defect` then gets a one-line description of it. */
-    virtual bool ReadAll(std::vector<std::string> &records, bool &exists, std::string &defect,
-                         std::string &error) = 0;
+    /* Every whole record of the current generation, in order, into `records`; a log that does
+     * not exist has none (and *exists false). *sealed tells that the generation was sealed (a
+     * checkpoint began) and no fresh one replaced it. A damaged end (a record cut short by a
+     * kill, or one whose checksum does not match) is not read: `defect` then describes it in
+     * one line. */
+    virtual bool ReadAll(std::vector<std::string> &records, bool &exists, bool &sealed,
+                         std::string &defect, std::string &error) = 0;
     /* Appends `record` after the others; it is durable only after the next Sync. */
     virtual void Append(std::string_view record) = 0;
     /* Makes every record appended so far durable. After a failure the log holds what it held
      * at the last Sync that succeeded and the records since are dropped. */
     virtual bool Sync(std::string &error) = 0;
-    /* Replaces the whole log by `records`, durably and at once: a kill leaves either the old log
-     * or the new one. Records appended and not synced are dropped. */
+    /* Marks the generation as the one a save of the memory is about to follow, durably, without
+     * writing into it (a full disk still lets a checkpoint through). */
+    virtual bool Seal(std::string &error) = 0;
+    /* The save failed: the sealed generation goes on as it was. */
+    virtual bool Unseal(std::string &error) = 0;
+    /* Replaces the whole log by a fresh generation of `records`, durably and at once: a kill
+     * leaves either the old log or the new one. Records appended and not synced are dropped. */
     virtual bool Reset(const std::vector<std::string> &records, std::string &error) = 0;
     /* Removes the log (durably); a log that does not exist is removed already. */
     virtual bool Remove(std::string &error) = 0;
@@ -38,7 +46,8 @@ class KavriLog {
 };
 
 /* The journal file `path`: records framed by their length and a CRC32C each, appended with
- * write() and made durable with fdatasync(); Reset writes "<path>.new" and renames it over. */
+ * write() and made durable with fdatasync(). Seal renames it to "<path>.old", Reset writes
+ * "<path>.new" and renames it over `path`, then removes "<path>.old". */
 std::unique_ptr<KavriLog> KavriFileLogMake(const std::string &path);
 
 /* The CRC32C (Castagnoli) of `bytes`, continuing `crc` (0 to begin). */
@@ -62,7 +71,7 @@ bool KavriSyncDirectoryOf(const std::string &path, std::string &error);
 
 /* The stages of a checkpoint, in order, at which a test may stop it as a kill would. */
 enum class KavriCheckpointStage {
-    Marked,         /* the journal says a checkpoint begins, durably */
+    Marked,         /* the journal is sealed: a checkpoint begins */
     Saved,          /* the memory file is replaced */
     JournalWritten, /* the fresh journal is written under its temporary name */
     JournalPlaced,  /* the fresh journal is renamed over the old one */

@@ -270,6 +270,16 @@ struct KavriConversationStruct {
     bool taught = false;          /* the bot had no reply to the last line */
 };
 
+/* ==== Store (kavriStore.cpp) ================================================================ */
+
+/* KavriStoreClose for a program that ends right after and made its last checkpoint itself: no
+ * checkpoint (the journal stays when that one failed), the memory left to the system as
+ * KavriKillAtExit leaves it. */
+void KavriStoreCloseAtExit(KavriStore *store);
+/* True when the last checkpoint failed in the save of the memory, which reported the reason on
+ * standard error itself ("kavri: kavri.xml: No space left on device"). */
+bool KavriStoreSaveReported(const KavriStore *store);
+
 /* ==== Lock (kavriLock.cpp) ================================================================== */
 
 /* The memory path the lock was taken for: the files kept beside the memory go beside it. */

@@ -9,18 +9,19 @@
  * that a replay gives what the run gave and brings the conversations back when the memory file
  * already holds the steps.
  *
- * A checkpoint appends a mark and syncs it, saves the memory, then replaces the journal by a
- * fresh generation that follows the saved file. At open, a journal whose header names the memory
- * file as it is replays in full. One that names another file and ends with the mark was left by
- * a checkpoint killed after its save: the file holds every step, and only the contexts are taken
- * from it. One that names another file without the mark follows a file that another program
- * changed while nobody held the lock: its steps are replayed onto the file as it is, and that is
+ * A checkpoint seals the journal (KavriLog::Seal), saves the memory, then replaces the journal
+ * by a fresh generation that follows the saved file. At open, a journal whose header names the
+ * memory file as it is replays in full. A sealed one that names another file was left by a
+ * checkpoint killed after its save: the file holds every step, and only the contexts are taken
+ * from it. One not sealed that names another file follows a file that another program changed
+ * while nobody held the lock: its steps are replayed onto the file as it is, and that is
  * reported. A checkpoint whose save leaves the file's bytes as they were (possible only for steps
  * that change no byte of it, which messages and forgets do not) would be replayed in full again.
  *
  * Silent learning is not journaled; it only notes that the memory is ahead of the journal, and
  * the next journaled step first makes a checkpoint.
  */
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -41,11 +42,12 @@ struct KavriStoreStruct {
     std::map<std::string, KavriConversation *> conversations; /* in id order, for the contexts */
     std::unique_ptr<KavriLog> log;                            /* null without a journal */
     bool logExists = false;                                   /* the journal file is there */
-    bool generation = false;  /* the journal follows the memory file as it is now */
-    bool changed = false;     /* a step since the last checkpoint */
-    bool unjournaled = false; /* silent learning since the last checkpoint */
-    std::string broken;       /* why the journal cannot be written since a failed sync */
-    bool stopped = false;     /* a test's fault stopped a checkpoint as a kill would */
+    bool generation = false;   /* the journal follows the memory file as it is now */
+    bool changed = false;      /* a step since the last checkpoint */
+    bool unjournaled = false;  /* silent learning since the last checkpoint */
+    std::string broken;        /* why the journal cannot be written since a failed sync */
+    bool saveReported = false; /* the last checkpoint failed in the save, which reported it */
+    bool stopped = false;      /* a test's fault stopped a checkpoint as a kill would */
 };
 
 /* ==== Private helpers ======================================================================= */
@@ -58,7 +60,6 @@ constexpr char KavriRecordContext = 'C';
 constexpr char KavriRecordMessage = 'M';
 constexpr char KavriRecordForget = 'F';
 constexpr char KavriRecordEnd = 'E';
-constexpr char KavriRecordMark = 'K';
 constexpr unsigned char KavriJournalVersion = 1;
 
 /* ---- Encoding: a type byte, then fields; a text is its length + 1 as a varint then its bytes,
@@ -336,9 +337,6 @@ bool KavriReplayRecord(KavriStore *store, std::string_view record, KavriReplayMo
     if (!reader.Byte(type)) {
         return false;
     }
-    if (type == KavriRecordMark) {
-        return reader.AtEnd();
-    }
     if (!reader.Text(id) || !id.has_value() || !KavriConversationIdValid(id->c_str())) {
         return false;
     }
@@ -387,7 +385,7 @@ bool KavriReplayRecord(KavriStore *store, std::string_view record, KavriReplayMo
 /* Takes back the journal's `records` (read by ReadAll): the memory and the conversations as the
  * run that wrote it left them. */
 KavriReplayed KavriStoreReplay(KavriStore *store, const std::vector<std::string> &records,
-                               const KavriFileDigest &memoryDigest, bool &follows) {
+                               bool sealed, const KavriFileDigest &memoryDigest, bool &follows) {
     KavriReplayed replayed;
     KavriFileDigest followed;
     if (records.empty() || !KavriHeaderRead(records[0], followed)) {
@@ -396,7 +394,7 @@ KavriReplayed KavriStoreReplay(KavriStore *store, const std::vector<std::string>
         return replayed;
     }
     follows = followed == memoryDigest;
-    const bool savedAfter = !follows && records.back() == std::string(1, KavriRecordMark);
+    const bool savedAfter = !follows && sealed;
     if (!follows && !savedAfter) {
         KavriReport(store->memoryPath +
                     " was changed since its journal was written: the journal's steps are "
@@ -421,7 +419,8 @@ bool KavriStoreRecover(KavriStore *store, std::string &error) {
     store->log = KavriFileLogMake(journalPath);
     std::vector<std::string> records;
     std::string defect;
-    if (!store->log->ReadAll(records, store->logExists, defect, error)) {
+    bool sealed = false;
+    if (!store->log->ReadAll(records, store->logExists, sealed, defect, error)) {
         return false;
     }
     if (!store->logExists) {
@@ -432,7 +431,7 @@ bool KavriStoreRecover(KavriStore *store, std::string &error) {
         return false;
     }
     bool follows = false;
-    const KavriReplayed replayed = KavriStoreReplay(store, records, memoryDigest, follows);
+    const KavriReplayed replayed = KavriStoreReplay(store, records, sealed, memoryDigest, follows);
     if (!defect.empty()) {
         KavriReport(journalPath + ": " + defect);
     }
@@ -448,7 +447,7 @@ bool KavriStoreRecover(KavriStore *store, std::string &error) {
         KavriTrace("%s: %d steps replayed\n", journalPath.c_str(), replayed.steps);
     }
     store->generation = follows;
-    if (replayed.steps == 0 && follows && defect.empty() && replayed.damaged.empty()) {
+    if (replayed.steps == 0 && follows && !sealed && defect.empty() && replayed.damaged.empty()) {
         return true; // contexts only, onto the file they follow: the journal goes on as it is
     }
     store->changed = true;
@@ -465,15 +464,18 @@ bool KavriStoreRecover(KavriStore *store, std::string &error) {
  * conversation is open. */
 int KavriStoreCheckpointAs(KavriStore *store, bool closing, char **error) {
     std::string failure;
+    store->saveReported = false;
     if (store->stopped) {
         KavriStoreError(error, "the store was stopped");
         return -1;
     }
-    if (store->log != nullptr && store->generation) {
-        // Syncs the steps with the mark: should the save fail, the journal still holds them.
-        store->log->Append(std::string(1, KavriRecordMark));
-        if (!store->log->Sync(failure)) {
+    const bool journaled = store->log != nullptr && store->logExists;
+    if (journaled) {
+        // The steps not yet synced are in the save; a sync that fails here loses none.
+        if (store->generation && !store->log->Sync(failure)) {
             store->broken = failure;
+        }
+        if (!store->log->Seal(failure)) {
             KavriStoreError(error, failure);
             return -1;
         }
@@ -484,7 +486,12 @@ int KavriStoreCheckpointAs(KavriStore *store, bool closing, char **error) {
         return -1;
     }
     if (KavriSave(store->memory, store->memoryPath.c_str()) != 0) {
-        KavriStoreError(error, store->memoryPath + ": the memory could not be saved");
+        const int reason = errno;
+        KavriStoreError(error, store->memoryPath + ": " + strerror(reason));
+        store->saveReported = true;
+        if (journaled && !store->log->Unseal(failure)) {
+            store->generation = false; // the sealed journal is taken back at the next open
+        }
         return -1;
     }
     // From here the file holds every step: the old generation must not be replayed onto it.
@@ -497,7 +504,7 @@ int KavriStoreCheckpointAs(KavriStore *store, bool closing, char **error) {
         KavriStoreError(error, "the checkpoint was stopped");
         return -1;
     }
-    if (store->log == nullptr || !store->logExists) {
+    if (!journaled) {
         return 0; // the first journaled step starts a journal
     }
     bool done = KavriSyncDirectoryOf(store->memoryPath, failure);
@@ -513,11 +520,41 @@ int KavriStoreCheckpointAs(KavriStore *store, bool closing, char **error) {
         return -1;
     }
     if (!done) {
-        // The journal left says a checkpoint was saved: a kill now takes only its contexts.
+        // The sealed journal stays: a kill now takes only its contexts.
         KavriStoreError(error, failure);
         return -1;
     }
     return 0;
+}
+
+/* Closes the store; `atExit`: without a checkpoint, the memory left to the system. */
+int KavriStoreCloseAs(KavriStore *store, bool atExit, char **error) {
+    if (store == nullptr) {
+        return 0;
+    }
+    int closed = 0;
+    if (!store->stopped && !atExit && (store->changed || store->unjournaled)) {
+        closed = KavriStoreCheckpointAs(store, true, error);
+    } else if (!store->stopped && (store->changed || store->unjournaled)) {
+        // The caller's last checkpoint failed: the journal stays for the next open.
+    } else if (!store->stopped && store->log != nullptr && store->logExists &&
+               store->conversations.empty()) {
+        std::string failure;
+        if (store->log->Remove(failure)) {
+            store->logExists = false;
+        }
+    }
+    for (auto &[id, conversation] : store->conversations) {
+        KavriConversationFree(conversation);
+    }
+    KavriLockRelease(store->lock);
+    if (atExit) {
+        KavriKillAtExit(store->memory);
+    } else {
+        KavriKill(store->memory);
+    }
+    delete store;
+    return closed;
 }
 
 } // namespace
@@ -628,13 +665,16 @@ int KavriStoreEnd(KavriStore *store, const char *id, char **error) {
     if (KavriStoreFind(store, id) == nullptr) {
         return 0;
     }
-    std::string failure;
-    if (!KavriStoreReady(store, failure)) {
-        KavriStoreError(error, failure);
+    if (store->stopped || !store->broken.empty()) {
+        KavriStoreError(error, store->stopped ? "the store was stopped" : store->broken);
         return -1;
     }
     KavriStoreDrop(store, id);
-    KavriStoreAppend(store, KavriRecordBegin(KavriRecordEnd, id));
+    // Without a journal that follows the memory there is nothing the conversation could be
+    // replayed from; the end changes no memory, so silent learning needs no checkpoint first.
+    if (store->generation) {
+        KavriStoreAppend(store, KavriRecordBegin(KavriRecordEnd, id));
+    }
     return 0;
 }
 
@@ -682,24 +722,14 @@ int KavriStoreConversations(const KavriStore *store) {
 }
 
 int KavriStoreClose(KavriStore *store, char **error) {
-    if (store == nullptr) {
-        return 0;
-    }
-    int closed = 0;
-    if (!store->stopped && (store->changed || store->unjournaled)) {
-        closed = KavriStoreCheckpointAs(store, true, error);
-    } else if (!store->stopped && store->log != nullptr && store->logExists &&
-               store->conversations.empty()) {
-        std::string failure;
-        if (store->log->Remove(failure)) {
-            store->logExists = false;
-        }
-    }
-    for (auto &[id, conversation] : store->conversations) {
-        KavriConversationFree(conversation);
-    }
-    KavriLockRelease(store->lock);
-    KavriKill(store->memory);
-    delete store;
-    return closed;
+    return KavriStoreCloseAs(store, false, error);
+}
+
+bool KavriStoreSaveReported(const KavriStore *store) {
+    KavriAssert(store != nullptr);
+    return store->saveReported;
+}
+
+void KavriStoreCloseAtExit(KavriStore *store) {
+    KavriStoreCloseAs(store, true, nullptr);
 }

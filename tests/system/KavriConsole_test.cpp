@@ -212,6 +212,8 @@ TEST_F(KavriFailedSave, WriteOntoADirectoryGoesOnAndALaterWriteSucceeds) {
     ASSERT_EQ(stat(memory.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
     EXPECT_TRUE(KavriTemporaryFiles(work).empty());
+    // What the failed save could not keep, the journal keeps for the next run.
+    EXPECT_NE(ReadWholeFile(work + "/kavri.xml.journal").find("Bye"), std::string::npos);
 }
 
 TEST_F(KavriFailedSave, AFileTooLargeKeepsTheOldFileUntilTheLimitIsRaised) {
@@ -221,7 +223,9 @@ TEST_F(KavriFailedSave, AFileTooLargeKeepsTheOldFileUntilTheLimitIsRaised) {
     const std::string longSentence(1500, 'x');
     kavri.Write(longSentence + "\n@write\n");
     ASSERT_TRUE(kavri.WaitForOutput("\tKAVRI not saved.\n"));
-    EXPECT_EQ(kavri.Err(), "kavri: kavri.xml: File too large\n");
+    // The line is past the limit for the journal too, which says so; the dialogue goes on.
+    EXPECT_EQ(kavri.Err(),
+              "kavri: kavri.xml.journal: File too large\nkavri: kavri.xml: File too large\n");
     EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
     EXPECT_TRUE(KavriTemporaryFiles(work).empty());
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
@@ -239,7 +243,8 @@ TEST_F(KavriFailedSave, AFailedLastSaveEndsWithStatusOneAndTheOldFileIntact) {
         const Finished run =
             Run({.args = {"-q"}, .fileSizeLimit = 1024}, longSentence + "\n" + end);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "kavri: kavri.xml: File too large\n");
+        EXPECT_EQ(run.err,
+                  "kavri: kavri.xml.journal: File too large\nkavri: kavri.xml: File too large\n");
         EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
         EXPECT_TRUE(KavriTemporaryFiles(work).empty());
     }
@@ -249,7 +254,8 @@ TEST_F(KavriFailedSave, AFailedLastSaveEndsWithStatusOneAndTheOldFileIntact) {
     ASSERT_TRUE(kavri.WaitForOutput("User\t", 2));
     kavri.Signal(SIGTERM);
     EXPECT_EQ(kavri.Wait(), 1);
-    EXPECT_EQ(kavri.Err(), "kavri: kavri.xml: File too large\n");
+    EXPECT_EQ(kavri.Err(),
+              "kavri: kavri.xml.journal: File too large\nkavri: kavri.xml: File too large\n");
     EXPECT_EQ(ReadWholeFile(memory), WorkedExample);
 }
 

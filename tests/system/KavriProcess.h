@@ -124,14 +124,15 @@ class KavriProcess {
     ChildEnd end_{};
 };
 
-/* The names in `directory` that a save's temporary file would have ("kavri.xml." and a suffix
- * other than the lock's). */
+/* The names in `directory` that a save's or the journal's temporary file would have
+ * ("kavri.xml." and a suffix other than the lock's and the journal's). */
 inline std::vector<std::string> KavriTemporaryFiles(const std::string &directory) {
     std::vector<std::string> names;
     if (DIR *listing = opendir(directory.c_str())) {
         while (const dirent *entry = readdir(listing)) {
             const std::string name = entry->d_name;
-            if (name.rfind("kavri.xml.", 0) == 0 && name != "kavri.xml.lock") {
+            if (name.rfind("kavri.xml.", 0) == 0 && name != "kavri.xml.lock" &&
+                name != "kavri.xml.journal") {
                 names.push_back(name);
             }
         }

@@ -14,7 +14,7 @@ CHECKED       := -DSELTO_WERROR=ON -DSELTO_BUILD_TESTS=ON
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: all help deps-build deps-test configure build run install test test-normal test-release \
+.PHONY: all help deps-build deps-test configure build run serve bench-serve install test test-normal test-release \
         test-asan test-tsan test-fuzz fuzz-build fuzz bench bench-large format format-check clean
 
 all: build
@@ -38,6 +38,13 @@ build: configure ## the default: build everything in build/ (the suites where Go
 run: configure ## build the bot alone and talk to it here: kavri -q
 	cmake --build $(BUILD) -j $(JOBS) --target kavri
 	$(abspath $(BUILD))/kavri -q
+
+# Started in the directory make was called from, so kavri.xml lives there; Ctrl-C stops it
+# (after its checkpoint).
+serve: configure ## build the HTTP service and start it here on 127.0.0.1:8080 (web page at /)
+	cmake --build $(BUILD) -j $(JOBS) --target kavri-serve
+	@echo "the web chat page: http://127.0.0.1:8080/"
+	$(abspath $(BUILD))/kavri-serve -q --listen 127.0.0.1:8080
 
 # The bot, its manual page, the library, its headers and its CMake and pkg-config packages.
 install: build ## install everything under PREFIX (default /usr/local)
@@ -97,6 +104,9 @@ bench: ## benchmarks against peer programs; writes bench/RESULTS.md
 
 bench-large: ## the same up to 1,000,000 lines (about ten minutes)
 	bench/run --large
+
+bench-serve: configure ## kavri-serve under load beside the engine alone; writes bench/RESULTS-serve.md
+	bench/serve/run $(abspath $(BUILD))
 
 format: ## lay out every C++ file as .clang-format says
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -310,6 +310,13 @@ KavriServeMemory::KavriServeMemory(KavriStore *store, const Settings &settings)
     state_->store = store;
     state_->settings = settings;
     state_->requests = &requests;
+    // The conversations a replayed journal opened are known from the start, as just used.
+    KavriStoreVisitConversations(
+        store,
+        [](const char *id, void *context) {
+            static_cast<KavriServeMemoryState *>(context)->Touch(id);
+        },
+        state_.get());
     state_->thread = std::thread([this] { state_->Run(); });
 }
 

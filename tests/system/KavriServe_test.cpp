@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -99,6 +100,12 @@ class ServeProcess {
     bool ended_ = false;
     ChildEnd end_{};
 };
+
+/* Texts whose replies have several choices, so that the draws matter. */
+std::string Lesson(int i) {
+    static const char *words[] = {"hello", "how are you", "fine", "and you", "good"};
+    return words[i % 5];
+}
 
 std::string MessageBody(const std::string &text) {
     return json{{"text", text}}.dump();
@@ -217,6 +224,33 @@ TEST_F(KavriServe, ThePageIsWholeInItself) {
     const HttpAnswer head = HttpAsk(serve->Port(), "HEAD", "/");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.body, "");
+}
+
+TEST_F(KavriServe, OneConversationLeavesTheMemoryTheConsoleLeaves) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) {
+        lines.push_back(Lesson(i * 7 % 11) + (i % 4 == 0 ? " Ann" : ""));
+    }
+    std::string input;
+    for (const std::string &line : lines) {
+        input += line + "\n";
+    }
+    const std::string console = work + "/console";
+    ASSERT_EQ(mkdir(console.c_str(), 0700), 0);
+    const ProgramRun run =
+        RunProgram(KAVRI_BINARY, {"-q", "-p", "Ann", "--seed", "11"}, input, console, io);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    auto serve = Start({"--seed", "11"});
+    for (const std::string &line : lines) {
+        const HttpAnswer answer = HttpAsk(serve->Port(), "POST", "/v1/conversations/solo/messages",
+                                          json{{"text", line}, {"person", "Ann"}}.dump());
+        ASSERT_EQ(answer.status, 200) << line;
+    }
+    EXPECT_EQ(serve->Stop(), 0);
+    const std::string served = ReadWholeFile(memory);
+    EXPECT_EQ(served, ReadWholeFile(console + "/kavri.xml"));
+    EXPECT_NE(served.find("@user@"), std::string::npos);
 }
 
 /* ==== Errors =============================================================================== */
@@ -371,6 +405,41 @@ TEST_F(KavriServe, EachStopSignalCheckpointsAndExitsZero) {
     }
 }
 
+TEST_F(KavriServe, TheLeastRecentlyUsedConversationMakesRoomAndIdleOnesEnd) {
+    {
+        auto serve = Start({"--max-conversations", "2"});
+        const int port = serve->Port();
+        ASSERT_FALSE(Say(port, "a", "Hello").is_null());
+        ASSERT_FALSE(Say(port, "a", "Hi there").is_null());
+        EXPECT_EQ(Say(port, "b", "Hello")["answer"], "Hi there");
+        EXPECT_EQ(Say(port, "a", "Hello")["answer"], "Hi there");
+        ASSERT_FALSE(Say(port, "c", "Something else").is_null()); // b was used least recently
+        const json stats = json::parse(HttpAsk(port, "GET", "/v1/stats").body);
+        EXPECT_EQ(stats["conversations"], 2);
+        // Killed: the end of b is in the journal like any step.
+        serve->Signal(SIGKILL);
+        serve->Wait();
+    }
+    auto again = Start({"--max-conversations", "2"});
+    const int port = again->Port();
+    EXPECT_EQ(json::parse(HttpAsk(port, "GET", "/v1/stats").body)["conversations"], 2);
+    EXPECT_EQ(json::parse(HttpAsk(port, "POST", "/v1/conversations/b/forget").body)["forgotten"],
+              nullptr);
+    EXPECT_EQ(json::parse(HttpAsk(port, "POST", "/v1/conversations/a/forget").body)["forgotten"],
+              "Hi there");
+    EXPECT_EQ(again->Stop(), 0);
+
+    auto idle = Start({"--idle-seconds", "1"});
+    ASSERT_FALSE(Say(idle->Port(), "brief", "Hello").is_null());
+    int open = 1;
+    for (int wait = 0; wait < 300 && open != 0; ++wait) { // ended within a second or two
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        open = json::parse(HttpAsk(idle->Port(), "GET", "/v1/stats").body)["conversations"];
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_NE(ReadWholeFile(memory).find("Hello"), std::string::npos); // what it taught stays
+}
+
 /* ==== Many clients, slow and hostile ones ================================================== */
 
 TEST_F(KavriServe, OneConnectionCarriesManyRequests) {
@@ -476,12 +545,6 @@ TEST_F(KavriServe, HostileBytesEndOnlyTheirConnection) {
 }
 
 /* ==== Kill -9 ============================================================================== */
-
-/* Texts whose replies have several choices, so that the draws matter. */
-std::string Lesson(int i) {
-    static const char *words[] = {"hello", "how are you", "fine", "and you", "good"};
-    return words[i % 5];
-}
 
 /* The memory that `count` lessons give to conversation "k" of a run with --seed 7. */
 std::string ReferenceMemory(const std::string &io, int count) {

@@ -6,6 +6,7 @@ ASAN_BUILD    ?= build-asan
 TSAN_BUILD    ?= build-tsan
 FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS  ?= 300
+BENCH_SERVE_SIZES ?= 100000
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 PREFIX        ?= /usr/local
@@ -72,19 +73,20 @@ test-asan: deps-test ## the suites in build-asan/ (clang++, Debug, AddressSaniti
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The answer's similarity scan, the reading and the check of a large memory, the filling in of
-# node records made ahead and the writes of a large durable file run on threads: their suites,
-# built with the thread sanitizer.
+# node records made ahead, the writes of a large durable file and kavri-serve's memory thread
+# run on threads: their suites, built with the thread sanitizer.
 test-tsan: deps-test ## the suites of the code that runs threads, in build-tsan/ (clang++, Debug, ThreadSanitizer)
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target KavriScan_test KavriLoad_test XmlNode_test \
-	  SeltoFile_test Kavri_test
+	  SeltoFile_test Kavri_test KavriServeMemory_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriScan_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriLoad_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/XmlNode_test --gtest_filter='XmlNodeKernel.*'
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/SeltoFile_test
 	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/Kavri_test
+	TSAN_OPTIONS=halt_on_error=1 $(TSAN_BUILD)/tests/KavriServeMemory_test
 
 test-fuzz: fuzz-build ## each fuzzer for 30 seconds
 	fuzz/run $(FUZZ_BUILD) 30
@@ -105,8 +107,8 @@ bench: ## benchmarks against peer programs; writes bench/RESULTS.md
 bench-large: ## the same up to 1,000,000 lines (about ten minutes)
 	bench/run --large
 
-bench-serve: configure ## kavri-serve under load beside the engine alone; writes bench/RESULTS-serve.md
-	bench/serve/run $(abspath $(BUILD))
+bench-serve: ## kavri-serve under load (wrk) beside the engine alone; writes bench/serve/RESULTS.md
+	bench/serve/run $(BENCH_SERVE_SIZES)
 
 format: ## lay out every C++ file as .clang-format says
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

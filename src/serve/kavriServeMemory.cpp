@@ -44,6 +44,8 @@ std::string KavriServeDump(const nlohmann::json &value) {
 
 } // namespace
 
+// The name, the file's size and the sentences; the figures of kavri-mem's own stats join them
+// once its JSON is reachable from here.
 std::string KavriServeMemoryStats(Kavri *kavri, const std::string &path) {
     struct stat info;
     const long long fileBytes = stat(path.c_str(), &info) == 0 ? info.st_size : 0;

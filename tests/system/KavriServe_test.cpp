@@ -182,6 +182,14 @@ TEST_F(KavriServe, ConversationsTeachAnswerForgetAndEnd) {
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(json::parse(saved.body), json({{"saved", true}}));
     EXPECT_NE(ReadWholeFile(memory).find("<value>Hi there</value>"), std::string::npos);
+    // Meanwhile kavri-mem reads the last checkpoint and may not change the memory.
+    const ProgramRun shown = RunProgram(KAVRI_MEM_BINARY, {"show", "Hello"}, "", work, io);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("count: 2"), std::string::npos) << shown.out;
+    const ProgramRun compacted = RunProgram(KAVRI_MEM_BINARY, {"compact"}, "", work, io);
+    EXPECT_EQ(compacted.status, 1);
+    EXPECT_NE(compacted.err.find("kavri.xml is in use by another "), std::string::npos)
+        << compacted.err;
 
     const HttpAnswer health = HttpAsk(port, "GET", "/healthz");
     EXPECT_EQ(health.status, 200);

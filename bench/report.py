@@ -229,4 +229,7 @@ for label, ratio in growth_rows:
 out += ["", "## Targets", "", row("figure", "measured", "target", "met"), row("---", "---", "---", "---")]
 for label, value, limit in targets:
     out.append(row(label, f"{value:.2f}", f"at most {limit:g}", "yes" if value <= limit else "no"))
+serve = os.path.join(os.path.dirname(os.path.abspath(__file__)), "serve", "RESULTS.md")
+if os.path.exists(serve):  # make bench-serve's figures, kept when this file is rewritten
+    out += ["", open(serve).read().rstrip("\n")]
 print("\n".join(out))

@@ -2,8 +2,10 @@
 # PREFIX=<dir>`) lays out
 #   bin/kavri                          the bot
 #   bin/kavri-mem                      the memory's keeper
+#   bin/kavri-serve                    the HTTP service with its web chat page
 #   share/man/man1/kavri.1             their manual pages
 #   share/man/man1/kavri-mem.1
+#   share/man/man1/kavri-serve.1
 #   lib/libselto.a                     the library
 #   include/selto/*.h                  its public headers, included by their flat names
 #   lib/cmake/selto/                   the CMake package: find_package(selto), selto::selto
@@ -18,8 +20,9 @@ set(SELTO_INSTALL_INCLUDEDIR include/selto)
 set(SELTO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/selto)
 set(SELTO_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS kavri kavri-mem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kavri kavri-mem kavri-serve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/man/kavri.1 ${CMAKE_CURRENT_SOURCE_DIR}/man/kavri-mem.1
+  ${CMAKE_CURRENT_SOURCE_DIR}/man/kavri-serve.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The public headers are written for C++20 and checked only there; consumers get it with the target.

@@ -289,6 +289,10 @@ int KavriStoreEnd(KavriStore *store, const char *id, char **error);
 int KavriStoreEndAll(KavriStore *store, char **error);
 /* Conversation `id`, or null when it is not open: for read-only calls. */
 const KavriConversation *KavriStoreConversation(const KavriStore *store, const char *id);
+/* Calls visit(id, context) for each open conversation, in id order; the id is lent for the call.
+ * The visit must not change the store. */
+void KavriStoreVisitConversations(const KavriStore *store,
+                                  void (*visit)(const char *id, void *context), void *context);
 /* Makes every step appended so far durable (one fsync). 0, or -1 and *error. */
 int KavriStoreSync(KavriStore *store, char **error);
 /* Writes the memory with the durable save and starts the journal afresh, beginning with the open

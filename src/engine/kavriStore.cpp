@@ -720,6 +720,14 @@ const KavriConversation *KavriStoreConversation(const KavriStore *store, const c
     return KavriStoreFind(store, id);
 }
 
+void KavriStoreVisitConversations(const KavriStore *store,
+                                  void (*visit)(const char *id, void *context), void *context) {
+    KavriAssert(store != nullptr && visit != nullptr);
+    for (const auto &[id, conversation] : store->conversations) {
+        visit(id.c_str(), context);
+    }
+}
+
 int KavriStoreSync(KavriStore *store, char **error) {
     KavriAssert(store != nullptr);
     if (store->stopped || store->log == nullptr) {

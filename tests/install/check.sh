@@ -37,7 +37,7 @@ cmake --install "$build_dir" --prefix "$prefix" >"$work/install.log" ||
 library=$(find "$prefix" -name libselto.a | head -n 1)
 [ -n "$library" ] || fail "libselto.a not installed"
 libdir=$(dirname "$library")
-for file in bin/kavri bin/kavri-mem share/man/man1/kavri.1 share/man/man1/kavri-mem.1 include/selto/XmlNode.h include/selto/StrSearch.h; do
+for file in bin/kavri bin/kavri-mem bin/kavri-serve share/man/man1/kavri.1 share/man/man1/kavri-mem.1 share/man/man1/kavri-serve.1 include/selto/XmlNode.h include/selto/StrSearch.h; do
     [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 [ -f "$libdir/cmake/selto/seltoConfig.cmake" ] || fail "CMake package not installed"
@@ -49,7 +49,7 @@ fi
 
 # The manual page renders without a warning (checked only where groff is installed).
 if command -v groff >/dev/null 2>&1; then
-    for page in kavri.1 kavri-mem.1; do
+    for page in kavri.1 kavri-mem.1 kavri-serve.1; do
         warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man1/$page" 2>&1)
         [ -z "$warnings" ] || fail "$page does not render cleanly: $warnings"
     done

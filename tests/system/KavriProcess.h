@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -171,6 +172,20 @@ inline std::vector<std::string> KavriTemporaryFiles(const std::string &directory
         closedir(listing);
     }
     return names;
+}
+
+/* A memory of `count` sentences, each with one reply: tens of megabytes to save at 200,000. */
+inline std::string KavriLargeMemory(int count) {
+    std::string file = "<kavri><name>KAVRI</name><mem>";
+    char sentence[160];
+    for (int i = 0; i < count; ++i) {
+        snprintf(sentence, sizeof sentence,
+                 "<sentence><value>sentence %07d</value><occ>1</occ><replies><reply><value>"
+                 "reply %07d</value><cooc>1</cooc></reply></replies></sentence>",
+                 i, i);
+        file += sentence;
+    }
+    return file + "</mem></kavri>\n";
 }
 
 /* The names of the entries of `directory`, sorted. */

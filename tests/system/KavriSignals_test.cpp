@@ -60,22 +60,8 @@ TEST_F(KavriSignals, AReaderThatGoesAwayEndsTheRunWithSigpipe) {
     EXPECT_TRUE(KavriTemporaryFiles(work).empty());
 }
 
-/* A memory of `count` sentences, each with one reply: tens of megabytes to save. */
-std::string LargeMemory(int count) {
-    std::string file = "<kavri><name>KAVRI</name><mem>";
-    char sentence[160];
-    for (int i = 0; i < count; ++i) {
-        snprintf(sentence, sizeof sentence,
-                 "<sentence><value>sentence %07d</value><occ>1</occ><replies><reply><value>"
-                 "reply %07d</value><cooc>1</cooc></reply></replies></sentence>",
-                 i, i);
-        file += sentence;
-    }
-    return file + "</mem></kavri>\n";
-}
-
 TEST_F(KavriSignals, DuringALongSaveTheSaveFinishesFirst) {
-    const std::string large = LargeMemory(200000);
+    const std::string large = KavriLargeMemory(200000);
     for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         WriteWholeFile(memory, large);
         // Silent mode: the session is learned without drawing answers from the whole memory.

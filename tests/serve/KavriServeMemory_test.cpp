@@ -1,0 +1,94 @@
+/*
+ * Tests of kavri-serve's memory thread: work is handled in arrival order with its answer, the
+ * queue is bounded (what does not fit is refused, not waited for), and a finished thread takes
+ * no more work.
+ */
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "kavri.h"
+#include "kavriServe.h"
+
+namespace {
+
+class KavriServeMemoryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        KavriSetTraces(0);
+        directory = MakeTempDirectory("kavri_serve_memory_");
+        const KavriStoreOptions options = {.journal = 1, .programName = "kavri-serve"};
+        char *error = nullptr;
+        store = KavriStoreOpen((directory + "/kavri.xml").c_str(), &options, &error);
+        ASSERT_NE(store, nullptr) << error;
+    }
+    void TearDown() override {
+        EXPECT_EQ(KavriStoreClose(store, nullptr), 0);
+        RemoveDirectoryTree(directory);
+    }
+    std::string directory;
+    KavriStore *store = nullptr;
+};
+
+TEST_F(KavriServeMemoryTest, WorkIsAnsweredInArrivalOrder) {
+    KavriServeMemory::Settings settings;
+    settings.memoryPath = directory + "/kavri.xml";
+    KavriServeMemory memory(store, settings);
+    std::vector<KavriServeWork> work(4);
+    const char *texts[] = {"Hello", "Hi there", "Hello"};
+    std::promise<void> allDone;
+    int done = 0;
+    for (size_t i = 0; i < work.size(); ++i) {
+        work[i].kind = i < 3 ? KavriServeWorkKind::Message : KavriServeWorkKind::Stats;
+        work[i].id = i == 2 ? "other" : "first";
+        work[i].text = i < 3 ? texts[i] : "";
+        work[i].done = [&] {
+            if (++done == 4) {
+                allDone.set_value();
+            }
+        };
+    }
+    for (KavriServeWork &item : work) {
+        ASSERT_EQ(memory.Submit(&item), KavriServeMemory::Queued::Yes);
+    }
+    allDone.get_future().wait();
+    EXPECT_EQ(work[0].body,
+              R"({"answer":"I have no reply to that. Please teach me.","taught":true})");
+    EXPECT_EQ(work[2].body, R"({"answer":"Hi there","taught":false})");
+    EXPECT_EQ(work[3].status, 200);
+    EXPECT_NE(work[3].body.find("\"conversations\":2"), std::string::npos) << work[3].body;
+}
+
+TEST_F(KavriServeMemoryTest, AFullQueueRefusesAndAFinishedOneIsClosed) {
+    KavriServeMemory memory(store, KavriServeMemory::Settings());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    KavriServeWork blocker;
+    blocker.kind = KavriServeWorkKind::Stats;
+    blocker.done = [&] { // holds the memory thread in its batch
+        holding.set_value();
+        released.wait();
+    };
+    ASSERT_EQ(memory.Submit(&blocker), KavriServeMemory::Queued::Yes);
+    holding.get_future().wait();
+    std::vector<KavriServeWork> queued(KavriServeQueueLimit + 1);
+    for (size_t i = 0; i < KavriServeQueueLimit; ++i) {
+        queued[i].kind = KavriServeWorkKind::Stats;
+        queued[i].done = [] {};
+        ASSERT_EQ(memory.Submit(&queued[i]), KavriServeMemory::Queued::Yes) << i;
+    }
+    queued.back().done = [] {};
+    EXPECT_EQ(memory.Submit(&queued.back()), KavriServeMemory::Queued::Full);
+    release.set_value();
+    memory.Finish();
+    for (size_t i = 0; i < KavriServeQueueLimit; ++i) {
+        EXPECT_EQ(queued[i].status, 200) << i;
+    }
+    EXPECT_EQ(memory.Submit(&queued.back()), KavriServeMemory::Queued::Closed);
+}
+
+} // namespace

@@ -248,6 +248,9 @@ struct KavriDialogueState {
     bool outputFailed = false;         /* reported once; the run then ends with status 1 */
     bool inputFailed = false;          /* a read of standard input failed: reported, status 1 */
     bool seeded = false;               /* --seed: the draws come from `seed` and the step */
+    /* Standard output is the null device: the prompt is not flushed before each read (a system
+     * call per line of a piped corpus, for no reader). */
+    bool outputDiscarded = KavriDiscarded(STDOUT_FILENO);
     unsigned long long seed = 0;
     unsigned long long answered = 0; /* the answers drawn so far */
 };
@@ -325,7 +328,9 @@ const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
         }
     } else {
         KavriShow(state, "%s\t", state.strUser);
-        KavriOutputFlush(state);
+        if (!state.outputDiscarded) {
+            KavriOutputFlush(state);
+        }
         errno = 0;
         text = BufferFgetsUpTo(line, stdin, '\n');
         // A read that fails (standard input a directory, or open for writing only) is no end of
@@ -461,7 +466,7 @@ int KavriDialogue(int argc, char **argv) {
     }
     const bool terminal = isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
     const KavriStopSignalsCaught stopSignals(terminal);
-    if (KavriStderrDiscarded()) {
+    if (KavriDiscarded(STDERR_FILENO)) {
         KavriSetTraces(0); // nothing written there is kept: the writes are spared
     }
 

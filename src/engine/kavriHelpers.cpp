@@ -69,11 +69,11 @@ FILE *KavriTraceStream() {
     return KavriTracesOn ? stderr : nullptr;
 }
 
-bool KavriStderrDiscarded() {
-    struct stat errors;
+bool KavriDiscarded(int descriptor) {
+    struct stat open;
     struct stat null;
-    return fstat(STDERR_FILENO, &errors) == 0 && S_ISCHR(errors.st_mode) &&
-           stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && errors.st_rdev == null.st_rdev;
+    return fstat(descriptor, &open) == 0 && S_ISCHR(open.st_mode) &&
+           stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && open.st_rdev == null.st_rdev;
 }
 
 /* ==== Copies and counts ===================================================================== */

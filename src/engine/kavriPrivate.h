@@ -55,9 +55,10 @@ constexpr char KavriClosingQuoteByte = static_cast<char>(187);
 void KavriTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 /* Standard error while traces are on, else null: for traces written by the library's writers. */
 FILE *KavriTraceStream();
-/* True when standard error is the null device, where traces would only cost their writes (a
- * system call per trace: a tenth of learning a large corpus). */
-bool KavriStderrDiscarded();
+/* True when the descriptor is open on the null device, where what is written is read by nobody:
+ * traces on standard error would only cost their writes (a system call per trace: a tenth of
+ * learning a large corpus), and so would a flush of each prompt on standard output. */
+bool KavriDiscarded(int descriptor);
 /* The name that begins the one-line reports: "kavri", or what KavriSetProgramName set. */
 const char *KavriProgramName();
 

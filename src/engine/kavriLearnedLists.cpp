@@ -17,6 +17,7 @@
  * it makes the trees first (forgetting does).
  */
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,8 @@ struct KavriLearnedLists {
     KavriKeyMap bySentence;              /* sentence text -> its list's place in `lists` */
     /* For each list longer than KavriWalkedReplies: reply text reference -> place in the list. */
     std::unordered_map<size_t, std::unordered_map<const char *, size_t>> indexes;
+    /* The reply of the last link: the sentence of the next one, in a lesson. */
+    const char *lastReply = nullptr;
 };
 
 /* ==== Private helpers ======================================================================= */
@@ -104,12 +107,14 @@ bool KavriLearnedLink(Kavri *kavri, const char *sentence, const char *reply) {
             place = static_cast<size_t>(*found);
         } else {
             XmlNode *tree = nullptr;
-            if (KavriRepliesLookup(kavri, sentence, &tree)) {
+            if (kavri->tabSentenceReplies->numberOfElements > 0 &&
+                KavriRepliesLookup(kavri, sentence, &tree)) {
                 return false; // a stored tree, which the caller extends
             }
-            const char *key = nullptr;
+            const char *key = learned.lastReply;
             KavriLearnedList list;
-            if (KavriOccurrenceSlot(kavri, sentence, &key) == nullptr) {
+            if ((key == nullptr || strcmp(key, sentence) != 0) &&
+                KavriOccurrenceSlot(kavri, sentence, &key) == nullptr) {
                 list.owned = KavriCopy(sentence);
                 key = list.owned;
             }
@@ -125,6 +130,7 @@ bool KavriLearnedLink(Kavri *kavri, const char *sentence, const char *reply) {
             }
         }
         KavriLearnedCount(learned, place, reply);
+        learned.lastReply = reply;
         return true;
     } catch (const std::bad_alloc &) {
         // Short of memory for the compact form: the lists become trees, which learning extends.

@@ -267,7 +267,7 @@ Kavri *KavriMemOpenExisting(const std::string &path, int options) {
 
 KavriLock *KavriMemLock(const std::string &path, bool dryRun) {
     char *error = nullptr;
-    KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockKeepTemporaries : 0);
+    KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockLookOnly : 0);
     if (lock == nullptr) {
         KavriMemFail(error != nullptr ? error : path + ": cannot be locked");
         free(error);

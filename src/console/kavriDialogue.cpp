@@ -340,7 +340,9 @@ bool KavriEntry(KavriDialogueState &state, const char *entry) {
     case KavriLessonStep::Learned:
         break;
     case KavriLessonStep::Answered:
-        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(shown).c_str());
+        // The name as the file holds it, escaped: shown as the answers are.
+        KavriShow(state, "%s\t%s\n", KavriShownForm(state.record->name).c_str(),
+                  KavriShownForm(shown).c_str());
         break;
     case KavriLessonStep::Person:
         KavriShow(state, "\tPerson: %s --> %s\n", before.c_str(), state.strUser);

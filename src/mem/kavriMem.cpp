@@ -432,7 +432,7 @@ int KavriMemStats(const KavriMemOptions &options) {
         out += "}\n";
         fputs(out.c_str(), stdout);
     } else {
-        printf("name: %s\n", kavri->name);
+        printf("name: %s\n", KavriShownForm(kavri->name).c_str());
         printf("file: %s, %lld bytes\n", options.memory.c_str(), fileBytes);
         printf("sentences: %lld (%lld counted)\n", sentences, counted);
         printf("reply entries: %lld (%lld distinct; compact would merge %lld copies)\n", replies,

@@ -88,13 +88,16 @@ test-asan: deps-test ## the suites in build-asan/ (clang++, Debug, AddressSaniti
 
 # The answer's similarity scan and its stop request, the reading and the check of a large memory,
 # the filling in of node records made ahead, the writes of a large durable file and kavri-serve's
-# memory thread run on threads: their suites, built with the thread sanitizer.
+# memory thread and HTTP pool run on threads: their suites, built with the thread sanitizer, and
+# kavri-serve's black-box suite against the service built so (a report ends the service with
+# the sanitizer's status 66, which fails the suite).
 test-tsan: deps-test ## the suites of the code that runs threads, in build-tsan/ (clang++, Debug, ThreadSanitizer)
 	cmake -S "$(SOURCE)" -B "$(TSAN_BUILD)" $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build "$(TSAN_BUILD)" -j $(JOBS) --target KavriScan_test KavriLoad_test XmlNode_test \
-	  SeltoFile_test Kavri_test EditionDistance_test KavriServeMemory_test
+	  SeltoFile_test Kavri_test EditionDistance_test KavriServeMemory_test KavriServeHttp_test \
+	  KavriServe_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriScan_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/EditionDistance_test --gtest_filter='*Stop*'
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriLoad_test
@@ -102,6 +105,8 @@ test-tsan: deps-test ## the suites of the code that runs threads, in build-tsan/
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/SeltoFile_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/Kavri_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriServeMemory_test
+	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriServeHttp_test
+	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriServe_test
 
 test-fuzz: fuzz-build ## each fuzzer for 30 seconds
 	"$(SOURCE)/fuzz/run" "$(FUZZ_BUILD)" 30

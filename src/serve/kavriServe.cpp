@@ -87,6 +87,7 @@ int KavriServeMain(int argc, char **argv) {
         KavriServeMemory memory(store, {.checkpointSeconds = options.checkpointSeconds,
                                         .maxConversations = options.maxConversations,
                                         .idleSeconds = options.idleSeconds,
+                                        .queueLimit = options.queue,
                                         .seed = options.seed,
                                         .quiet = options.quiet,
                                         .memoryPath = options.memory});

@@ -33,8 +33,9 @@ constexpr int KavriServeUsage = 2;
 constexpr size_t KavriServeBodyLimit = 64 * 1024;
 /* The seconds a request may take from its first byte to its last. */
 constexpr int KavriServeRequestSeconds = 10;
-/* The work items waiting for the memory thread at most; one more is answered 429. */
-constexpr size_t KavriServeQueueLimit = 4096;
+/* The work items waiting for the memory thread at most by default (--queue); one more is
+ * answered 429. */
+constexpr long long KavriServeQueueLimit = 4096;
 
 /* The command line, read once. */
 struct KavriServeOptions {
@@ -47,6 +48,7 @@ struct KavriServeOptions {
     long long maxText = KavriScanTextBound; /* the similarity scan's bound on an entry */
     long long maxConversations = 100000;
     long long idleSeconds = 3600;
+    long long queue = KavriServeQueueLimit; /* --queue N */
     std::optional<unsigned long long> seed; /* --seed N */
     bool quiet = false;
 };
@@ -121,6 +123,7 @@ class KavriServeMemory {
         long long checkpointSeconds = 300;
         long long maxConversations = 100000;
         long long idleSeconds = 3600;
+        long long queueLimit = KavriServeQueueLimit; /* the work waiting at most */
         std::optional<unsigned long long> seed;
         bool quiet = false;
         std::string memoryPath;

@@ -102,6 +102,13 @@ std::optional<KavriServeAnswer> KavriServeReadBody(const KavriServeRoute &route,
                                                    std::string_view body, long long maxText,
                                                    KavriServeWork *work);
 
+/* Null when a request whose Host and Origin headers are `host` and `origin` (null: not sent)
+ * may be answered; else the 403 that refuses it: a page of another site (Origin is not this
+ * service), or, when `loopback` (the service listens on a loopback address), a Host that is not
+ * a loopback name. A request without Origin (a program, not a browser) passes the first check. */
+std::optional<KavriServeAnswer> KavriServeCheckSite(const char *host, const char *origin,
+                                                    bool loopback);
+
 /* {"error": "<sentence>"} with `status`. */
 KavriServeAnswer KavriServeError(int status, std::string_view sentence);
 

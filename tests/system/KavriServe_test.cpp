@@ -130,12 +130,22 @@ std::vector<std::string> LeftOver(const std::string &directory) {
     return names;
 }
 
-/* Lets this test process open thousands of sockets. */
-void RaiseDescriptorLimit() {
+/* `count` connections open at once to `port` (the descriptor limit raised for them); fewer when
+ * one could not be opened. */
+std::vector<std::unique_ptr<HttpConnection>> OpenConnections(int port, int count) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<std::unique_ptr<HttpConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+        auto connection = std::make_unique<HttpConnection>(port);
+        if (!connection->Connected()) {
+            break;
+        }
+        connections.push_back(std::move(connection));
+    }
+    return connections;
 }
 
 class KavriServe : public KavriSystemTest {
@@ -531,13 +541,9 @@ TEST_F(KavriServe, OneConnectionCarriesManyRequests) {
 }
 
 TEST_F(KavriServe, AThousandConnectionsAreServedAtOnce) {
-    RaiseDescriptorLimit();
     auto serve = Start();
-    std::vector<std::unique_ptr<HttpConnection>> connections;
-    for (int i = 0; i < 1000; ++i) {
-        connections.push_back(std::make_unique<HttpConnection>(serve->Port()));
-        ASSERT_TRUE(connections.back()->Connected()) << i;
-    }
+    std::vector<std::unique_ptr<HttpConnection>> connections = OpenConnections(serve->Port(), 1000);
+    ASSERT_EQ(connections.size(), 1000u);
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(connections[i]->Send(HttpConnection::Request(
             "POST", "/v1/conversations/many" + std::to_string(i % 100) + "/messages",
@@ -553,13 +559,9 @@ TEST_F(KavriServe, AThousandConnectionsAreServedAtOnce) {
 }
 
 TEST_F(KavriServe, AThousandSilentConnectionsHoldUpNobody) {
-    RaiseDescriptorLimit();
     auto serve = Start();
-    std::vector<std::unique_ptr<HttpConnection>> silent;
-    for (int i = 0; i < 1200; ++i) {
-        silent.push_back(std::make_unique<HttpConnection>(serve->Port()));
-        ASSERT_TRUE(silent.back()->Connected()) << i;
-    }
+    std::vector<std::unique_ptr<HttpConnection>> silent = OpenConnections(serve->Port(), 1200);
+    ASSERT_EQ(silent.size(), 1200u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_FALSE(Say(serve->Port(), "busy", "meanwhile " + std::to_string(i)).is_null()) << i;
     }

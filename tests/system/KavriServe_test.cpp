@@ -355,7 +355,8 @@ TEST_F(KavriServe, EveryErrorIsAnsweredAndChangesNothing) {
 }
 
 TEST_F(KavriServe, TheTokenIsAskedForByEveryApiRequest) {
-    WriteWholeFile(io + "/token", "s3cret-token\n");
+    WriteWholeFile(io + "/token", "s3cret-token\r\nthe rest is not read\n");
+    chmod((io + "/token").c_str(), 0600);
     auto serve = Start({"--token-file", io + "/token"});
     const int port = serve->Port();
     const std::string good = "Authorization: Bearer s3cret-token\r\n";
@@ -375,6 +376,17 @@ TEST_F(KavriServe, TheTokenIsAskedForByEveryApiRequest) {
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.Header("www-authenticate"), "Bearer");
     EXPECT_EQ(json::parse(HttpAsk(port, "GET", "/v1/stats", "", good).body)["conversations"], 1);
+    EXPECT_EQ(serve->Stop(), 0);
+    EXPECT_EQ(serve->Err(), "");
+
+    // A token that others may read is taken, with a warning.
+    chmod((io + "/token").c_str(), 0644);
+    auto readable = Start({"--token-file", io + "/token"});
+    EXPECT_EQ(HttpAsk(readable->Port(), "GET", "/v1/stats", "", good).status, 200);
+    EXPECT_EQ(readable->Stop(), 0);
+    EXPECT_NE(readable->Err().find("/token: other users of this machine can read the token"),
+              std::string::npos)
+        << readable->Err();
 }
 
 /* ==== Start and stop ======================================================================= */
@@ -390,6 +402,9 @@ TEST_F(KavriServe, WhatCannotStartSaysWhyInOneLine) {
     const std::string heldPort = "127.0.0.1:" + std::to_string(holder->Port());
     WriteWholeFile(work + "/broken.xml", "<kavri><mem><sentence>\n");
     WriteWholeFile(io + "/empty", "\n");
+    WriteWholeFile(io + "/control", "abc\x01"
+                                    "def\n");
+    WriteWholeFile(io + "/long", std::string(5000, 't'));
     const std::vector<Refusal> refusals = {
         {"not loopback, no token", {"--listen", "0.0.0.0:0"}, 1, "loopback"},
         {"address in use", {"--listen", heldPort}, 1, "Address already in use"},
@@ -397,6 +412,9 @@ TEST_F(KavriServe, WhatCannotStartSaysWhyInOneLine) {
         {"memory refused", {"--listen", "127.0.0.1:0", "-m", "broken.xml"}, 1, "broken.xml"},
         {"token file missing", {"--token-file", io + "/none"}, 1, "/none: "},
         {"token empty", {"--token-file", io + "/empty"}, 1, "empty"},
+        {"token not printable", {"--token-file", io + "/control"}, 1, "/control: the token holds"},
+        {"token too long", {"--token-file", io + "/long"}, 1, "/long: the token is longer"},
+        {"token a directory", {"--token-file", io}, 1, ": not a regular file"},
         {"unknown option", {"--bogus"}, 2, "unknown option: --bogus"},
         {"bad number", {"--max-text", "12k"}, 2, "--max-text"},
         {"bad address", {"--listen", "nowhere"}, 2, "--listen"},

@@ -10,6 +10,7 @@ TSAN_BUILD    ?= $(SOURCE)/build-tsan
 FUZZ_BUILD    ?= $(SOURCE)/build-fuzz
 FUZZ_SECONDS  ?= 300
 BENCH_SERVE_SIZES ?= 100000
+SERVE_LISTEN  ?= 127.0.0.1:8080
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 PREFIX        ?= /usr/local
@@ -22,7 +23,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 # it, the directory make runs in.
 RUN_DIR       ?= $(or $(PWD),$(CURDIR))
 
-.PHONY: all help deps-build deps-test configure build programs run serve bench-serve install test test-normal test-release \
+.PHONY: all help deps-build deps-test configure build programs run serve-program serve bench-serve install test test-normal test-release \
         test-asan test-tsan test-fuzz fuzz-build fuzz bench bench-large bench-huge format format-check clean
 
 all: build
@@ -54,12 +55,14 @@ run: programs ## build the programs, then talk to the bot in the current directo
 	@cd "$(RUN_DIR)" && trap : INT && "$(abspath $(BUILD))/kavri" -q; status=$$?; \
 	  if [ $$status -eq 130 ]; then exit 0; else exit $$status; fi
 
-# Started in the directory make was called from, as `run` is, so kavri.xml lives there; Ctrl-C
-# stops the service after its checkpoint, with 0.
-serve: configure ## build the HTTP service and start it here on 127.0.0.1:8080 (web page at /)
+serve-program: configure ## build the HTTP service alone: kavri-serve
 	cmake --build "$(BUILD)" -j $(JOBS) --target kavri-serve
-	@echo "the web chat page: http://127.0.0.1:8080/"
-	@cd "$(RUN_DIR)" && trap : INT && "$(abspath $(BUILD))/kavri-serve" -q --listen 127.0.0.1:8080
+
+# Started in the directory make was called from, as `run` is, so kavri.xml lives there; the
+# service prints the address of its web page once it listens. Ctrl-C stops it after its
+# checkpoint, with 0, and make reports no failed recipe.
+serve: serve-program ## build the HTTP service and start it here on SERVE_LISTEN (127.0.0.1:8080; web page at /)
+	@cd "$(RUN_DIR)" && trap : INT && "$(abspath $(BUILD))/kavri-serve" -q --listen "$(SERVE_LISTEN)"
 
 # The bot, its manual page, the library, its headers and its CMake and pkg-config packages.
 install: build ## install everything under PREFIX (default /usr/local)
@@ -88,13 +91,16 @@ test-asan: deps-test ## the suites in build-asan/ (clang++, Debug, AddressSaniti
 
 # The answer's similarity scan and its stop request, the reading and the check of a large memory,
 # the filling in of node records made ahead, the writes of a large durable file and kavri-serve's
-# memory thread run on threads: their suites, built with the thread sanitizer.
+# memory thread and HTTP pool run on threads: their suites, built with the thread sanitizer, and
+# kavri-serve's black-box suite against the service built so (a report ends the service with
+# the sanitizer's status 66, which fails the suite).
 test-tsan: deps-test ## the suites of the code that runs threads, in build-tsan/ (clang++, Debug, ThreadSanitizer)
 	cmake -S "$(SOURCE)" -B "$(TSAN_BUILD)" $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(CHECKED) \
 	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build "$(TSAN_BUILD)" -j $(JOBS) --target KavriScan_test KavriLoad_test XmlNode_test \
-	  SeltoFile_test Kavri_test EditionDistance_test KavriServeMemory_test
+	  SeltoFile_test Kavri_test EditionDistance_test KavriServeMemory_test KavriServeHttp_test \
+	  KavriServe_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriScan_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/EditionDistance_test --gtest_filter='*Stop*'
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriLoad_test
@@ -102,6 +108,8 @@ test-tsan: deps-test ## the suites of the code that runs threads, in build-tsan/
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/SeltoFile_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/Kavri_test
 	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriServeMemory_test
+	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriServeHttp_test
+	TSAN_OPTIONS=halt_on_error=1 "$(TSAN_BUILD)"/tests/KavriServe_test
 
 test-fuzz: fuzz-build ## each fuzzer for 30 seconds
 	"$(SOURCE)/fuzz/run" "$(FUZZ_BUILD)" 30

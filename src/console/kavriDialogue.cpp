@@ -300,6 +300,12 @@ __attribute__((format(printf, 2, 3))) void KavriShow(KavriDialogueState &state, 
     }
 }
 
+/* Writes an answer line: the bot's name, a tab, the answer (as shown). The name is held as the
+ * file holds it, escaped: it is shown as the answers are. */
+void KavriShowAnswer(KavriDialogueState &state, const char *shown) {
+    KavriShow(state, "%s\t%s\n", KavriShownForm(state.record->name).c_str(), shown);
+}
+
 void KavriOutputFlush(KavriDialogueState &state) {
     if (fflush(stdout) != 0 || ferror(stdout)) {
         KavriOutputFailed(state, errno);
@@ -391,7 +397,7 @@ void KavriSentence(KavriDialogueState &state, const char *entry) {
     char *answer = KavriStoreMessage(state.store, KavriConsoleConversation, state.strUser, entry,
                                      seed, nullptr, &error);
     if (KavriJournalSynced(state, error)) {
-        KavriShow(state, "%s\t%s\n", state.record->name, answer);
+        KavriShowAnswer(state, answer);
     }
     free(answer);
 }
@@ -433,7 +439,7 @@ bool KavriEntry(KavriDialogueState &state, const char *entry) {
     case KavriLessonStep::Learned:
         break;
     case KavriLessonStep::Answered:
-        KavriShow(state, "%s\t%s\n", state.record->name, KavriShownForm(shown).c_str());
+        KavriShowAnswer(state, KavriShownForm(shown).c_str());
         break;
     case KavriLessonStep::Person:
         KavriShow(state, "\tPerson: %s --> %s\n", before.c_str(), state.strUser);

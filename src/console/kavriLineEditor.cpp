@@ -18,9 +18,11 @@
 #include <cwchar>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <histedit.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -122,6 +124,12 @@ std::string KavriPromptExpanded(const char *prompt) {
         scan += length;
     }
     return expanded;
+}
+
+/* Whether the locale's encoding is ASCII, as the C and POSIX locales' is. */
+bool KavriLocaleIsAscii() {
+    const std::string_view codeset = nl_langinfo(CODESET);
+    return codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII";
 }
 
 /* The history is a convenience: whatever goes wrong with it is said once and the run goes on. */
@@ -236,7 +244,12 @@ KavriLineEditor *KavriLineEditorOpen(int wakeDescriptor) {
         return nullptr;
     }
     // The terminal's encoding, so that a character typed in several bytes is edited as one.
-    setlocale(LC_CTYPE, "");
+    // Where the environment names none, or the C locale, the editor would take the encoding for
+    // ASCII and drop every byte above 127 typed: UTF-8 then, which nearly every terminal speaks
+    // (left as it is where the system has no C.UTF-8).
+    if (setlocale(LC_CTYPE, "") == nullptr || KavriLocaleIsAscii()) {
+        setlocale(LC_CTYPE, "C.UTF-8");
+    }
     auto *editor = new (std::nothrow) KavriLineEditor;
     if (editor == nullptr) {
         return nullptr;

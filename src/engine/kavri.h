@@ -82,12 +82,15 @@ Kavri *KavriOpen(const char *configFileName, int options, char **error);
 /* The exclusive lock of one memory: held from before loading to after the last save. */
 typedef struct KavriLockStruct KavriLock;
 /* Options of KavriLockAcquire. */
-/* Leave the temporary files of killed saves: for a run that writes nothing. */
-constexpr int KavriLockKeepTemporaries = 1;
+/* For a run that writes nothing (a dry run): the refusals of a lock without taking it. The lock
+ * file is neither created, written nor removed, no temporary file is removed, and nothing is
+ * held after the call; a lock file that exists is checked as for a lock, and one that another
+ * process holds refuses as it does. */
+constexpr int KavriLockLookOnly = 1;
 /* Takes the lock of the memory `memoryPath`: the lock file "<memory>.lock" beside the file the
  * path resolves to (symbolic links followed, see SeltoFileTargetPath), so every name of one
  * memory shares one lock. Removes the temporary files that killed saves of it left
- * (".<memory>.tmp-XXXXXX"), unless `options` has KavriLockKeepTemporaries. Null when another
+ * (".<memory>.tmp-XXXXXX"), unless `options` has KavriLockLookOnly. Null when another
  * process holds it: *error gets "kavri.xml is in use by kavri-mem (process 1234)" (heap, caller
  * frees); or when the lock file cannot be made or is no lock file this run may write (a
  * symbolic link, a file with other hard links, another user's, one holding other data): *error

@@ -17,6 +17,10 @@
  * link or a second hard link (to the memory itself, say, or to any other file) is refused
  * untouched, so that a planted name never gets a file truncated.
  *
+ * A run that writes nothing (a dry run) only looks: it meets the refusals a lock would meet, a
+ * lock that another process holds included, but creates, writes, keeps and removes nothing, so
+ * that it also works in a directory it may not write and leaves a stale lock file as it was.
+ *
  * Process-wide state: the lock last taken and not yet released, whose file is also removed when
  * the process ends through exit() (a library error report ends the program that way).
  */
@@ -40,8 +44,8 @@
 /* ==== Types ================================================================================= */
 
 struct KavriLockStruct {
-    int descriptor;   /* the open lock file, holding the lock */
-    char *path;       /* its name, removed on release */
+    int descriptor;   /* the open lock file, holding the lock; -1 for a look */
+    char *path;       /* its name, removed on release; null for a look */
     char *memoryPath; /* the memory's resolved path */
 };
 
@@ -59,7 +63,7 @@ constexpr size_t KavriLockTextLimit = 256;
 constexpr int KavriLockTries = 100;
 
 void KavriRemoveHeldLockFile() {
-    if (KavriHeldLock != nullptr) {
+    if (KavriHeldLock != nullptr && KavriHeldLock->path != nullptr) {
         unlink(KavriHeldLock->path);
     }
 }
@@ -155,6 +159,52 @@ std::string KavriLockUnfit(const struct stat &status, const std::string &shown) 
     return "";
 }
 
+/* The refusal of the open lock file `descriptor` when it holds no lock's text, or "". */
+std::string KavriLockForeign(int descriptor, const std::string &shown) {
+    KavriLockHolder holder;
+    const std::string text = KavriLockRead(descriptor);
+    if (text.size() > KavriLockTextLimit || !KavriLockParse(text, holder)) {
+        return shown + ": holds something other than a lock's process id, not a lock file";
+    }
+    return "";
+}
+
+/* The look of a run that writes nothing at the lock file `lockPath`: the refusal a lock would
+ * meet in `message`, false then. The file is opened for reading only and locked for a moment to
+ * see whether a process holds it; an absent one is left absent. */
+bool KavriLockLook(const std::string &lockPath, const std::string &shown, const char *memoryPath,
+                   std::string &message) {
+    struct stat named;
+    if (lstat(lockPath.c_str(), &named) != 0) {
+        message = errno == ENOENT ? "" : shown + ": " + strerror(errno);
+        return message.empty();
+    }
+    if (message = KavriLockUnfit(named, shown); !message.empty()) {
+        return false;
+    }
+    const int descriptor =
+        open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        // Gone since the lstat: its holder removed it, so nobody holds it now.
+        message = errno == ENOENT ? "" : shown + ": " + strerror(errno);
+        return message.empty();
+    }
+    struct stat held;
+    if (fstat(descriptor, &held) != 0) {
+        message = shown + ": " + strerror(errno);
+    } else if (held.st_nlink > 0 && (message = KavriLockUnfit(held, shown)).empty()) {
+        // (A file without links was removed by its holder since the lstat: nobody holds it.)
+        int locked;
+        while ((locked = flock(descriptor, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        message = locked == 0            ? KavriLockForeign(descriptor, shown)
+                  : errno == EWOULDBLOCK ? KavriLockInUse(memoryPath, descriptor)
+                                         : shown + ": " + strerror(errno);
+    }
+    close(descriptor); // drops the shared lock of the look
+    return message.empty();
+}
+
 /* The outcome of one attempt at the lock file. */
 enum class KavriLockStep { Held, Again, Refused };
 
@@ -234,6 +284,21 @@ void KavriRemoveTemporaries(const std::string &memoryPath) {
     closedir(entries);
 }
 
+/* The record of a lock held through `descriptor` on the file `lockPath` (-1 and null for a
+ * look) of the memory at the resolved path `memory`; null when memory ran out, with `message`. */
+KavriLock *KavriLockRecord(int descriptor, const char *lockPath, const std::string &memory,
+                           std::string &message) {
+    KavriLock *lock = static_cast<KavriLock *>(malloc(sizeof(KavriLock)));
+    if (lock == nullptr) {
+        message = memory + ": " + strerror(ENOMEM);
+        return nullptr;
+    }
+    lock->descriptor = descriptor;
+    lock->path = lockPath != nullptr ? KavriCopy(lockPath) : nullptr;
+    lock->memoryPath = KavriCopy(memory.c_str());
+    return lock;
+}
+
 /* KavriLockAcquire, with the refusal in `message`. */
 KavriLock *KavriLockTake(const char *memoryPath, int options, std::string &message) {
     // A memory that does not exist yet through a dangling link is the file the link names: the
@@ -251,6 +316,11 @@ KavriLock *KavriLockTake(const char *memoryPath, int options, std::string &messa
     const bool throughLink = lstat(memoryPath, &given) == 0 && S_ISLNK(given.st_mode);
     const std::string shown = (throughLink ? memory : std::string(memoryPath)) + ".lock";
 
+    if ((options & KavriLockLookOnly) != 0) {
+        return KavriLockLook(lockPath, shown, memoryPath, message)
+                   ? KavriLockRecord(-1, nullptr, memory, message)
+                   : nullptr;
+    }
     int descriptor = -1;
     KavriLockStep step = KavriLockStep::Again;
     for (int tries = 0; step == KavriLockStep::Again && tries < KavriLockTries; ++tries) {
@@ -271,10 +341,7 @@ KavriLock *KavriLockTake(const char *memoryPath, int options, std::string &messa
     }
     // Locked, and a regular file of ours with one link; rewritten only when it holds a lock's
     // text (a stale one, left by a killed run) or nothing (just created).
-    KavriLockHolder stale;
-    const std::string text = KavriLockRead(descriptor);
-    if (text.size() > KavriLockTextLimit || !KavriLockParse(text, stale)) {
-        message = shown + ": holds something other than a lock's process id, not a lock file";
+    if (message = KavriLockForeign(descriptor, shown); !message.empty()) {
         close(descriptor);
         return nullptr;
     }
@@ -284,19 +351,12 @@ KavriLock *KavriLockTake(const char *memoryPath, int options, std::string &messa
         [[maybe_unused]] const ssize_t written =
             pwrite(descriptor, identity.data(), identity.size(), 0);
     }
-    if ((options & KavriLockKeepTemporaries) == 0) {
-        KavriRemoveTemporaries(memory);
-    }
-    KavriLock *lock = static_cast<KavriLock *>(malloc(sizeof(KavriLock)));
+    KavriRemoveTemporaries(memory);
+    KavriLock *lock = KavriLockRecord(descriptor, lockPath.c_str(), memory, message);
     if (lock == nullptr) {
         unlink(lockPath.c_str());
         close(descriptor);
-        message = shown + ": " + strerror(ENOMEM);
-        return nullptr;
     }
-    lock->descriptor = descriptor;
-    lock->path = KavriCopy(lockPath.c_str());
-    lock->memoryPath = KavriCopy(memory.c_str());
     return lock;
 }
 
@@ -333,11 +393,15 @@ void KavriLockRelease(KavriLock *lock) {
         return;
     }
     // Removed while still locked, so that no run can lock this file once it is gone.
-    unlink(lock->path);
+    if (lock->path != nullptr) {
+        unlink(lock->path);
+    }
     if (KavriHeldLock == lock) {
         KavriHeldLock = nullptr;
     }
-    close(lock->descriptor);
+    if (lock->descriptor >= 0) {
+        close(lock->descriptor);
+    }
     free(lock->path);
     free(lock->memoryPath);
     free(lock);

@@ -271,7 +271,7 @@ namespace {
 
 KavriLock *KavriMemLockOnce(const std::string &path, bool dryRun) {
     char *error = nullptr;
-    KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockKeepTemporaries : 0);
+    KavriLock *lock = KavriLockAcquire(path.c_str(), &error, dryRun ? KavriLockLookOnly : 0);
     if (lock == nullptr) {
         KavriMemFail(error != nullptr ? error : path + ": cannot be locked");
         free(error);
@@ -454,7 +454,7 @@ int KavriMemStats(const KavriMemOptions &options) {
         object["file_bytes"] = fileBytes;
         KavriMemJsonPrint(stdout, object);
     } else {
-        printf("name: %s\n", kavri->name);
+        printf("name: %s\n", KavriShownForm(kavri->name).c_str());
         printf("file: %s, %lld bytes\n", options.memory.c_str(), fileBytes);
         printf("sentences: %lld (%lld counted)\n", sentences, counted);
         printf("reply entries: %lld (%lld distinct; compact would merge %lld copies)\n", replies,

@@ -50,7 +50,8 @@ Kavri *KavriMemOpen(const std::string &path, int options = 0);
  * typo.xml: No such file or directory"). */
 Kavri *KavriMemOpenExisting(const std::string &path, int options = 0);
 /* The lock of the memory at `path`, or null after the refusal was reported. A `dryRun` command
- * holds it too but leaves the temporary files of killed saves: it writes and deletes nothing. */
+ * only looks (KavriLockLookOnly): refused as the real one would be, it creates, writes and
+ * deletes nothing, neither the lock file nor the temporary files of killed saves. */
 KavriLock *KavriMemLock(const std::string &path, bool dryRun);
 /* Saves with the durable save; false after a failure was reported, and false (nothing written,
  * the run then ends with 128 + the signal) once a stop signal came. Report a command's success

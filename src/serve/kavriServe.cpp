@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kavri.h"
 #include "kavriServe.h"
@@ -27,20 +28,64 @@ int KavriServeFail(const std::string &reason) {
     return KavriServeFailed;
 }
 
-/* The token in `path`: its first line without surrounding blanks. */
+/* The longest token file read; a token is a line, not a document. */
+constexpr size_t KavriServeTokenLimit = 4096;
+
+/* The token in `path`: its first line without surrounding blanks. Refused with *error: a file
+ * that cannot be read or is not a regular file, an empty token, one longer than 4 KiB, or one
+ * holding a byte that an Authorization header cannot carry (it could never match). A file that
+ * other users may read is taken, with a warning on standard error. */
 bool KavriServeReadToken(const std::string &path, std::string *token, std::string *error) {
-    std::ifstream file(path);
-    if (!file) {
+    // Not blocking: a FIFO named by mistake must not hang the start.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info {};
+    if (descriptor < 0 || fstat(descriptor, &info) != 0) {
         *error = path + ": " + strerror(errno);
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
         return false;
     }
-    std::getline(file, *token);
-    const size_t first = token->find_first_not_of(" \t\r");
-    const size_t last = token->find_last_not_of(" \t\r");
-    *token = first == std::string::npos ? std::string() : token->substr(first, last - first + 1);
+    std::string read(KavriServeTokenLimit + 1, '\0');
+    ssize_t got = -1;
+    if (S_ISREG(info.st_mode)) {
+        got = ::read(descriptor, read.data(), read.size());
+    }
+    const int readErrno = errno;
+    close(descriptor);
+    if (!S_ISREG(info.st_mode)) {
+        *error = path + ": not a regular file";
+        return false;
+    }
+    if (got < 0) {
+        *error = path + ": " + strerror(readErrno);
+        return false;
+    }
+    read.resize(static_cast<size_t>(got));
+    const size_t end = read.find('\n');
+    if (end == std::string::npos && read.size() > KavriServeTokenLimit) {
+        *error = path + ": the token is longer than 4 KiB";
+        return false;
+    }
+    const std::string line = read.substr(0, end);
+    const size_t first = line.find_first_not_of(" \t\r");
+    const size_t last = line.find_last_not_of(" \t\r");
+    *token = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
     if (token->empty()) {
         *error = path + ": the token is empty";
         return false;
+    }
+    for (const char byte : *token) {
+        if (static_cast<unsigned char>(byte) < 0x20 || static_cast<unsigned char>(byte) > 0x7e) {
+            *error = path + ": the token holds a byte that is not printable ASCII";
+            return false;
+        }
+    }
+    if ((info.st_mode & S_IROTH) != 0) {
+        fprintf(stderr,
+                "kavri-serve: %s: other users of this machine can read the token "
+                "(chmod o-r %s)\n",
+                path.c_str(), path.c_str());
     }
     return true;
 }
@@ -87,6 +132,7 @@ int KavriServeMain(int argc, char **argv) {
         KavriServeMemory memory(store, {.checkpointSeconds = options.checkpointSeconds,
                                         .maxConversations = options.maxConversations,
                                         .idleSeconds = options.idleSeconds,
+                                        .queueLimit = options.queue,
                                         .seed = options.seed,
                                         .quiet = options.quiet,
                                         .memoryPath = options.memory});

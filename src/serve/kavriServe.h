@@ -33,8 +33,9 @@ constexpr int KavriServeUsage = 2;
 constexpr size_t KavriServeBodyLimit = 64 * 1024;
 /* The seconds a request may take from its first byte to its last. */
 constexpr int KavriServeRequestSeconds = 10;
-/* The work items waiting for the memory thread at most; one more is answered 429. */
-constexpr size_t KavriServeQueueLimit = 4096;
+/* The work items waiting for the memory thread at most by default (--queue); one more is
+ * answered 429. */
+constexpr long long KavriServeQueueLimit = 4096;
 
 /* The command line, read once. */
 struct KavriServeOptions {
@@ -47,6 +48,7 @@ struct KavriServeOptions {
     long long maxText = KavriScanTextBound; /* the similarity scan's bound on an entry */
     long long maxConversations = 100000;
     long long idleSeconds = 3600;
+    long long queue = KavriServeQueueLimit; /* --queue N */
     std::optional<unsigned long long> seed; /* --seed N */
     bool quiet = false;
 };
@@ -100,6 +102,13 @@ std::optional<KavriServeAnswer> KavriServeReadBody(const KavriServeRoute &route,
                                                    std::string_view body, long long maxText,
                                                    KavriServeWork *work);
 
+/* Null when a request whose Host and Origin headers are `host` and `origin` (null: not sent)
+ * may be answered; else the 403 that refuses it: a page of another site (Origin is not this
+ * service), or, when `loopback` (the service listens on a loopback address), a Host that is not
+ * a loopback name. A request without Origin (a program, not a browser) passes the first check. */
+std::optional<KavriServeAnswer> KavriServeCheckSite(const char *host, const char *origin,
+                                                    bool loopback);
+
 /* {"error": "<sentence>"} with `status`. */
 KavriServeAnswer KavriServeError(int status, std::string_view sentence);
 
@@ -121,6 +130,7 @@ class KavriServeMemory {
         long long checkpointSeconds = 300;
         long long maxConversations = 100000;
         long long idleSeconds = 3600;
+        long long queueLimit = KavriServeQueueLimit; /* the work waiting at most */
         std::optional<unsigned long long> seed;
         bool quiet = false;
         std::string memoryPath;

@@ -1,10 +1,15 @@
 /*
  * kavriServeApi.cpp: what each endpoint of kavri-serve accepts. A request is routed by its
  * method and path alone (404, 405, a bad id: 400), then its body is read into work for the
- * memory thread (bad JSON, wrong types, invalid UTF-8, a text too long or beginning with "@":
- * 400). Nothing here touches the memory, so no refusal can change it.
+ * memory thread (bad JSON, a field given twice, wrong types, invalid UTF-8, a NUL character, a
+ * text too long or beginning with "@": 400). A request sent by a page of another site is refused
+ * before either (403). Nothing here touches the memory, so no refusal can change it.
  */
+#include <cstring>
+#include <set>
 #include <string>
+
+#include <arpa/inet.h>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +42,31 @@ KavriServeRoute KavriServeOnly(std::string_view method, const char *allowed,
     return route;
 }
 
+/* `text` in lower case (ASCII). */
+std::string KavriServeLower(std::string_view text) {
+    std::string lower(text);
+    for (char &byte : lower) {
+        if (byte >= 'A' && byte <= 'Z') {
+            byte = static_cast<char>(byte - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+/* True when the host of the Host header `host` (a port after it or not) is a name of this
+ * machine's loopback: localhost, 127.x.x.x or [::1]. */
+bool KavriServeLoopbackHost(std::string_view host) {
+    std::string name;
+    if (!host.empty() && host.front() == '[') {
+        name = KavriServeLower(host.substr(0, host.find(']') + 1));
+        return name == "[::1]";
+    }
+    name = KavriServeLower(host.substr(0, host.rfind(':')));
+    in_addr address{};
+    return name == "localhost" ||
+           (inet_pton(AF_INET, name.c_str(), &address) == 1 && name.rfind("127.", 0) == 0);
+}
+
 } // namespace
 
 KavriServeAnswer KavriServeError(int status, std::string_view sentence) {
@@ -64,6 +94,23 @@ bool KavriServeTokenMatches(std::string_view header, std::string_view token) {
                       static_cast<unsigned char>(token[i % token.size()]);
     }
     return difference == 0;
+}
+
+std::optional<KavriServeAnswer> KavriServeCheckSite(const char *host, const char *origin,
+                                                    bool loopback) {
+    // A page of another site may send requests here (a form, fetch without reading the answer)
+    // and a browser says whose page it is in Origin: only this service's own page is answered.
+    if (origin != nullptr &&
+        (host == nullptr || KavriServeLower(origin) != "http://" + KavriServeLower(host))) {
+        return KavriServeError(403, "Requests from the pages of other sites are refused.");
+    }
+    // On loopback, a Host header naming another machine is a site whose name was made to point
+    // here (DNS rebinding): its pages would pass the Origin check above.
+    if (loopback && host != nullptr && !KavriServeLoopbackHost(host)) {
+        return KavriServeError(403, "This service answers to the names of its loopback address "
+                                    "only (localhost, 127.0.0.1, [::1]).");
+    }
+    return std::nullopt;
 }
 
 KavriServeRoute KavriServeRouteOf(std::string_view method, std::string_view path) {
@@ -122,9 +169,24 @@ std::optional<KavriServeAnswer> KavriServeReadBody(const KavriServeRoute &route,
     if (!KavriMemUtf8Valid(body)) {
         return KavriServeError(400, "The request is not valid UTF-8.");
     }
-    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    // A field given twice would mean one thing here and maybe another to a proxy that reads
+    // the first: refused, not settled by taking the last.
+    std::set<std::string> names;
+    std::string twice;
+    const nlohmann::json::parser_callback_t noteNames =
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json &parsed) {
+            if (event == nlohmann::json::parse_event_t::key && depth == 1 && twice.empty() &&
+                !names.insert(parsed.get<std::string>()).second) {
+                twice = parsed.get<std::string>();
+            }
+            return true;
+        };
+    const nlohmann::json request = nlohmann::json::parse(body, noteNames, false);
     if (request.is_discarded()) {
         return KavriServeError(400, "The request is not valid JSON.");
+    }
+    if (!twice.empty()) {
+        return KavriServeError(400, "\"" + twice + "\" is given twice.");
     }
     if (!request.is_object()) {
         return KavriServeError(400, "The request is not a JSON object.");
@@ -145,6 +207,10 @@ std::optional<KavriServeAnswer> KavriServeReadBody(const KavriServeRoute &route,
     if (work->text.find_first_of("\r\n") != std::string::npos) {
         return KavriServeError(400, "The text is more than one line.");
     }
+    // The engine takes C strings: a NUL would cut the text short without a word.
+    if (work->text.find('\0') != std::string::npos) {
+        return KavriServeError(400, "The text holds a NUL character.");
+    }
     if (!work->text.empty() && work->text[0] == '@') {
         return KavriServeError(400, "A text beginning with \"@\" is a command of the console; "
                                     "here the commands are endpoints.");
@@ -152,8 +218,8 @@ std::optional<KavriServeAnswer> KavriServeReadBody(const KavriServeRoute &route,
     if (person != request.end() && person->is_string()) {
         std::string name = person->get<std::string>();
         if (name.empty() || static_cast<long long>(name.size()) > maxText ||
-            name.find_first_of("\r\n") != std::string::npos) {
-            return KavriServeError(400, "\"person\" is empty or not one line.");
+            name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            return KavriServeError(400, "\"person\" is empty, not one line or holds a NUL.");
         }
         work->person = std::move(name);
     }

@@ -71,6 +71,7 @@ struct KavriServeHttpState {
     KavriServeHttp::Settings settings;
     MHD_Daemon *daemon = nullptr;
     int listenSocket = -1;
+    bool loopback = false; /* listening on a loopback address */
     std::string address;
     std::atomic<bool> stopping{false};
     std::atomic<long long> handedOver{0}; /* requests whose answer is not yet sent */
@@ -255,6 +256,12 @@ MHD_Result KavriServeHttpState::Access(MHD_Connection *connection, const char *u
             request->immediate = KavriServeError(503, "The service is stopping.");
             return MHD_YES;
         }
+        if (std::optional<KavriServeAnswer> refused = KavriServeCheckSite(
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST),
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin"), loopback)) {
+            request->immediate = std::move(refused);
+            return MHD_YES;
+        }
         request->route = KavriServeRouteOf(method, url);
         KavriServeRoute &route = request->route;
         if (route.needsToken && !settings.token.empty()) {
@@ -371,8 +378,8 @@ bool KavriServeHttp::Start(std::string *error) {
         return false;
     }
     std::unique_ptr<addrinfo, void (*)(addrinfo *)> release(found, freeaddrinfo);
-    if (!KavriServeLoopback(found->ai_addr) && state.settings.token.empty() &&
-        !state.settings.open) {
+    state.loopback = KavriServeLoopback(found->ai_addr);
+    if (!state.loopback && state.settings.token.empty() && !state.settings.open) {
         *error = named + ": not a loopback address, and no --token-file: anyone could teach "
                          "the bot (give --public to allow it)";
         return false;

@@ -326,7 +326,7 @@ KavriServeMemory::Queued KavriServeMemory::Submit(KavriServeWork *work) {
         if (state_->closed) {
             return Queued::Closed;
         }
-        if (state_->queue.size() >= KavriServeQueueLimit) {
+        if (static_cast<long long>(state_->queue.size()) >= state_->settings.queueLimit) {
             return Queued::Full;
         }
         state_->queue.push_back(work);

@@ -27,6 +27,8 @@ constexpr const char *KavriServeUsageText =
     "scan's bound)\n"
     "  --max-conversations N     conversations kept at once (default 100000)\n"
     "  --idle-seconds N          a conversation idle this long is ended (default 3600)\n"
+    "  --queue N                 requests waiting for the memory at most; beyond, 429 (default\n"
+    "                            4096)\n"
     "  --seed N                  reproducible draws, as kavri --seed N gives them\n"
     "  -q                        no traces on standard error\n"
     "  -h, --help                this help\n"
@@ -86,6 +88,7 @@ int KavriServeParseOptions(int argc, char **argv, KavriServeOptions *options) {
         OptionMaxText,
         OptionMaxConversations,
         OptionIdle,
+        OptionQueue,
         OptionSeed,
         OptionVersion
     };
@@ -98,6 +101,7 @@ int KavriServeParseOptions(int argc, char **argv, KavriServeOptions *options) {
         {"max-text", required_argument, nullptr, OptionMaxText},
         {"max-conversations", required_argument, nullptr, OptionMaxConversations},
         {"idle-seconds", required_argument, nullptr, OptionIdle},
+        {"queue", required_argument, nullptr, OptionQueue},
         {"seed", required_argument, nullptr, OptionSeed},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, OptionVersion},
@@ -144,6 +148,9 @@ int KavriServeParseOptions(int argc, char **argv, KavriServeOptions *options) {
             break;
         case OptionIdle:
             answer = numberOption("idle-seconds", 1, INT_MAX, &options->idleSeconds);
+            break;
+        case OptionQueue:
+            answer = numberOption("queue", 1, INT_MAX, &options->queue);
             break;
         case OptionSeed:
             answer = numberOption("seed", 0, LLONG_MAX, &number);

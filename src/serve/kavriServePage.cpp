@@ -102,6 +102,8 @@ function transcript() {
 function keep(lines) { store.setItem("kavri.transcript", JSON.stringify(lines.slice(-200))); }
 
 function showError(message) { errorBox.textContent = message; errorBox.hidden = !message; }
+// The field the person types in next: the token's while the service asks for it.
+function focusInput() { (tokenForm.hidden ? text : tokenField).focus(); }
 
 function render() {
   log.textContent = "";
@@ -146,7 +148,7 @@ async function call(method, path, body) {
   if (response.status === 401) {
     tokenForm.hidden = false;
     tokenField.focus();
-    const failure = new Error("This service asks for its access token: enter it above.");
+    const failure = new Error("This service asks for its access token: enter it below.");
     failure.retry = { method, path, body };
     throw failure;
   }
@@ -203,7 +205,7 @@ document.getElementById("say").addEventListener("submit", async event => {
   const line = text.value.trim();
   if (!line) return;
   if (await say(line)) text.value = "";
-  text.focus();
+  focusInput();
 });
 
 tokenForm.addEventListener("submit", async event => {
@@ -212,7 +214,7 @@ tokenForm.addEventListener("submit", async event => {
   tokenField.value = "";
   tokenForm.hidden = true;
   if (pending !== null && await say(pending)) text.value = "";
-  text.focus();
+  focusInput();
 });
 
 document.getElementById("restart").addEventListener("click", async () => {

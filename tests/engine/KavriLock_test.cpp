@@ -130,9 +130,11 @@ TEST_F(KavriLockTest, TheRefusalNamesTheHolderFromItsFile) {
         SCOPED_TRACE(test.text);
         WriteWholeFile(lockFile, test.text);
         OtherHolder holder(lockFile);
-        EXPECT_EQ(Acquire(memoryFile), nullptr);
-        EXPECT_EQ(refusal, memoryFile + " is in use by " + test.holder);
-        EXPECT_EQ(ReadWholeFile(lockFile), test.text);
+        for (const int options : {0, KavriLockLookOnly}) {
+            EXPECT_EQ(Acquire(memoryFile, options), nullptr);
+            EXPECT_EQ(refusal, memoryFile + " is in use by " + test.holder);
+            EXPECT_EQ(ReadWholeFile(lockFile), test.text);
+        }
     }
 }
 
@@ -150,6 +152,33 @@ TEST_F(KavriLockTest, StaleLockFilesAreTakenOver) {
         EXPECT_FALSE(Exists(lockFile));
         EXPECT_EQ(ReadWholeFile(memoryFile), "memory");
     }
+}
+
+/* A run that writes nothing only looks: no lock file is made, and a stale one stays as it was,
+ * the same file with the same text and time. */
+TEST_F(KavriLockTest, ALookCreatesWritesAndRemovesNothing) {
+    KavriLock *look = Acquire(memoryFile, KavriLockLookOnly);
+    ASSERT_NE(look, nullptr) << refusal;
+    EXPECT_EQ(std::string(KavriLockMemoryPath(look)), real + "/kavri.xml");
+    EXPECT_FALSE(Exists(lockFile));
+    KavriLock *lock = Acquire(memoryFile);
+    EXPECT_NE(lock, nullptr) << "a look holds nothing: " << refusal;
+    KavriLockRelease(lock);
+    KavriLockRelease(look);
+    EXPECT_FALSE(Exists(lockFile));
+
+    WriteWholeFile(lockFile, "4242 kavri\n");
+    struct stat before;
+    ASSERT_EQ(lstat(lockFile.c_str(), &before), 0);
+    look = Acquire(memoryFile, KavriLockLookOnly);
+    ASSERT_NE(look, nullptr) << refusal;
+    KavriLockRelease(look);
+    struct stat after;
+    ASSERT_EQ(lstat(lockFile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadWholeFile(lockFile), "4242 kavri\n");
 }
 
 /* ==== Lock files this run may not write ===================================================== */
@@ -203,8 +232,10 @@ TEST_F(KavriLockTest, LockFilesThatAreNotPlainFilesOfOursAreRefusedUntouched) {
         struct stat before;
         ASSERT_EQ(lstat(lockFile.c_str(), &before), 0);
         const std::string lockText = S_ISREG(before.st_mode) ? ReadWholeFile(lockFile) : "";
-        EXPECT_EQ(Acquire(memoryFile), nullptr);
-        EXPECT_EQ(refusal, lockFile + ": " + test.reason);
+        for (const int options : {KavriLockLookOnly, 0}) {
+            EXPECT_EQ(Acquire(memoryFile, options), nullptr);
+            EXPECT_EQ(refusal, lockFile + ": " + test.reason);
+        }
         EXPECT_EQ(ReadWholeFile(memoryFile), memory);
         EXPECT_EQ(ReadWholeFile(victim), "victim");
         EXPECT_FALSE(Exists(Path("created.txt")));
@@ -249,7 +280,11 @@ TEST_F(KavriLockTest, AReadOnlyDirectoryIsReportedAsOne) {
         const bool refused = KavriLockAcquire(memoryFile.c_str(), &message) == nullptr;
         const std::string text = message != nullptr ? message : "";
         [[maybe_unused]] const ssize_t written = write(pipeEnds[1], text.data(), text.size());
-        _exit(refused ? 0 : 1);
+        // A run that writes nothing needs no lock file there.
+        KavriLock *look = KavriLockAcquire(memoryFile.c_str(), nullptr, KavriLockLookOnly);
+        const bool looked = look != nullptr;
+        KavriLockRelease(look);
+        _exit(!refused ? 1 : !looked ? 3 : 0);
     }
     close(pipeEnds[1]);
     std::string text;
@@ -348,7 +383,7 @@ TEST_F(KavriLockTest, LockRemovesOnlyTheTemporaryFilesOfKilledSaves) {
         ASSERT_EQ(mkdir(Path(".kavri.xml.tmp-Dir123").c_str(), 0700), 0);
         ASSERT_EQ(symlink("kavri.xml", Path(".kavri.xml.tmp-Link12").c_str()), 0);
 
-        KavriLock *lock = Acquire(memoryFile, keepTemporaries ? KavriLockKeepTemporaries : 0);
+        KavriLock *lock = Acquire(memoryFile, keepTemporaries ? KavriLockLookOnly : 0);
         ASSERT_NE(lock, nullptr) << refusal;
         for (const std::string &name : removed) {
             EXPECT_EQ(Exists(Path(name)), keepTemporaries) << name;

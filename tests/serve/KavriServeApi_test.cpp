@@ -66,7 +66,7 @@ struct BodyCase {
 };
 
 TEST(KavriServeApi, AMessageIsOneLineOfText) {
-    const std::vector<BodyCase> cases = {
+    std::vector<BodyCase> cases = {
         {R"({"text": "Hello"})", true, "Hello"},
         {R"({"text": "Hi", "person": "Ann"})", true, "Hi", "Ann"},
         {R"({"text": "Hi", "person": null, "other": [1]})", true, "Hi"},
@@ -85,7 +85,23 @@ TEST(KavriServeApi, AMessageIsOneLineOfText) {
         {R"({"text": "a")", false},
         {"{\"text\": \"\xff\"}", false},
         {"", false},
+        {R"({"text": "a", "text": "b"})", false},
+        {R"({"text": "a", "person": "Ann", "person": "Bob"})", false},
+        {R"({"text": "a", "more": {"k": 1, "k": 2}})", true, "a"}, // only the request's own fields
+        {R"({"text": "a\u0000b"})", false},
+        {R"({"text": "a", "person": "A\u0000nn"})", false},
+        {R"({"text": "\ud800"})", false},
+        {R"({"text": "\u0007bell"})", true, "\abell"}, // the engine drops control characters
+        {R"({"text": 1e999})", false},
+        {R"({"text": "a", "n": 123456789012345678901234567890})", true, "a"},
     };
+    std::string deep(30000, '[');
+    deep += std::string(30000, ']');
+    cases.push_back({deep.c_str(), false});
+    const std::string deepField = R"({"text": "deep", "more": )" + deep + "}";
+    cases.push_back({deepField.c_str(), true, "deep"});
+    const std::string unclosed = R"({"text": "a", "more": )" + std::string(60000, '{');
+    cases.push_back({unclosed.c_str(), false});
     const KavriServeRoute route = KavriServeRouteOf("POST", "/v1/conversations/c/messages");
     for (const BodyCase &test : cases) {
         KavriServeWork work;
@@ -101,6 +117,46 @@ TEST(KavriServeApi, AMessageIsOneLineOfText) {
         EXPECT_EQ(work.person.has_value(), test.person != nullptr) << test.body;
         if (test.person != nullptr) {
             EXPECT_EQ(*work.person, test.person) << test.body;
+        }
+    }
+}
+
+struct SiteCase {
+    const char *host;
+    const char *origin;
+    bool loopback;
+    bool answered;
+};
+
+TEST(KavriServeApi, OnlyThisServicesOwnPageAndNamesAreAnswered) {
+    const std::vector<SiteCase> cases = {
+        {"127.0.0.1:8080", nullptr, true, true}, // a program: no Origin
+        {"127.0.0.1:8080", "http://127.0.0.1:8080", true, true},
+        {"localhost:8080", "http://localhost:8080", true, true},
+        {"LocalHost:8080", "http://localhost:8080", true, true},
+        {"127.1.2.3", nullptr, true, true},
+        {"[::1]:8080", "http://[::1]:8080", true, true},
+        {nullptr, nullptr, true, true}, // HTTP/1.0 sends no Host
+        {"127.0.0.1:8080", "http://evil.example", true, false},
+        {"127.0.0.1:8080", "http://127.0.0.1:9090", true, false},
+        {"127.0.0.1:8080", "https://127.0.0.1:8080", true, false},
+        {"127.0.0.1:8080", "null", true, false},
+        {nullptr, "http://127.0.0.1:8080", true, false},
+        {"evil.example:8080", "http://evil.example:8080", true, false}, // rebound to 127.0.0.1
+        {"evil.example:8080", nullptr, true, false},
+        {"127.0.0.1.evil.example", nullptr, true, false},
+        {"[::2]:8080", nullptr, true, false},
+        {"bot.example:8080", "http://bot.example:8080", false, true},
+        {"bot.example:8080", nullptr, false, true},
+        {"bot.example:8080", "http://evil.example", false, false},
+    };
+    for (const SiteCase &test : cases) {
+        const auto refused = KavriServeCheckSite(test.host, test.origin, test.loopback);
+        const std::string name = std::string(test.host != nullptr ? test.host : "(no host)") +
+                                 " from " + (test.origin != nullptr ? test.origin : "(no origin)");
+        EXPECT_EQ(!refused, test.answered) << name;
+        if (refused) {
+            EXPECT_EQ(refused->status, 403) << name;
         }
     }
 }

@@ -9,33 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "kavri.h"
-#include "kavriServe.h"
+#include "ServeTestSupport.h"
 
 namespace {
 
-class KavriServeMemoryTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        KavriSetTraces(0);
-        directory = MakeTempDirectory("kavri_serve_memory_");
-        const KavriStoreOptions options = {.journal = 1, .programName = "kavri-serve"};
-        char *error = nullptr;
-        store = KavriStoreOpen((directory + "/kavri.xml").c_str(), &options, &error);
-        ASSERT_NE(store, nullptr) << error;
-    }
-    void TearDown() override {
-        EXPECT_EQ(KavriStoreClose(store, nullptr), 0);
-        RemoveDirectoryTree(directory);
-    }
-    std::string directory;
-    KavriStore *store = nullptr;
-};
+using KavriServeMemoryTest = KavriServeStoreTest;
 
 TEST_F(KavriServeMemoryTest, WorkIsAnsweredInArrivalOrder) {
     KavriServeMemory::Settings settings;
-    settings.memoryPath = directory + "/kavri.xml";
+    settings.memoryPath = memoryPath;
     KavriServeMemory memory(store, settings);
     std::vector<KavriServeWork> work(4);
     const char *texts[] = {"Hello", "Hi there", "Hello"};
@@ -64,28 +46,19 @@ TEST_F(KavriServeMemoryTest, WorkIsAnsweredInArrivalOrder) {
 
 TEST_F(KavriServeMemoryTest, AFullQueueRefusesAndAFinishedOneIsClosed) {
     KavriServeMemory memory(store, KavriServeMemory::Settings());
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> holding;
-    KavriServeWork blocker;
-    blocker.kind = KavriServeWorkKind::Stats;
-    blocker.done = [&] { // holds the memory thread in its batch
-        holding.set_value();
-        released.wait();
-    };
-    ASSERT_EQ(memory.Submit(&blocker), KavriServeMemory::Queued::Yes);
-    holding.get_future().wait();
-    std::vector<KavriServeWork> queued(KavriServeQueueLimit + 1);
-    for (size_t i = 0; i < KavriServeQueueLimit; ++i) {
+    KavriServeHeldMemory held(&memory);
+    constexpr auto limit = static_cast<size_t>(KavriServeQueueLimit);
+    std::vector<KavriServeWork> queued(limit + 1);
+    for (size_t i = 0; i < limit; ++i) {
         queued[i].kind = KavriServeWorkKind::Stats;
         queued[i].done = [] {};
         ASSERT_EQ(memory.Submit(&queued[i]), KavriServeMemory::Queued::Yes) << i;
     }
     queued.back().done = [] {};
     EXPECT_EQ(memory.Submit(&queued.back()), KavriServeMemory::Queued::Full);
-    release.set_value();
+    held.Release();
     memory.Finish();
-    for (size_t i = 0; i < KavriServeQueueLimit; ++i) {
+    for (size_t i = 0; i < limit; ++i) {
         EXPECT_EQ(queued[i].status, 200) << i;
     }
     EXPECT_EQ(memory.Submit(&queued.back()), KavriServeMemory::Queued::Closed);

@@ -23,9 +23,26 @@ int Parse(std::vector<std::string> words, KavriServeOptions *options) {
 
 TEST(KavriServeOptions, EveryOptionIsRead) {
     KavriServeOptions options;
-    ASSERT_EQ(Parse({"--listen", "0.0.0.0:0", "-m", "m.xml", "--token-file", "t", "--public",
-                     "--checkpoint-seconds", "5", "--max-text", "100", "--max-conversations", "3",
-                     "--idle-seconds", "9", "--seed", "42", "-q"},
+    ASSERT_EQ(Parse({"--listen",
+                     "0.0.0.0:0",
+                     "-m",
+                     "m.xml",
+                     "--token-file",
+                     "t",
+                     "--public",
+                     "--checkpoint-seconds",
+                     "5",
+                     "--max-text",
+                     "100",
+                     "--max-conversations",
+                     "3",
+                     "--idle-seconds",
+                     "9",
+                     "--queue",
+                     "2",
+                     "--seed",
+                     "42",
+                     "-q"},
                     &options),
               -1);
     EXPECT_EQ(options.host, "0.0.0.0");
@@ -37,6 +54,7 @@ TEST(KavriServeOptions, EveryOptionIsRead) {
     EXPECT_EQ(options.maxText, 100);
     EXPECT_EQ(options.maxConversations, 3);
     EXPECT_EQ(options.idleSeconds, 9);
+    EXPECT_EQ(options.queue, 2);
     ASSERT_TRUE(options.seed);
     EXPECT_EQ(*options.seed, 42u);
     EXPECT_TRUE(options.quiet);
@@ -50,6 +68,7 @@ TEST(KavriServeOptions, EveryOptionIsRead) {
     EXPECT_EQ(defaults.maxConversations, 100000);
     EXPECT_EQ(defaults.idleSeconds, 3600);
     EXPECT_EQ(defaults.checkpointSeconds, 300);
+    EXPECT_EQ(defaults.queue, 4096);
     EXPECT_FALSE(defaults.seed);
 }
 
@@ -64,6 +83,7 @@ TEST(KavriServeOptions, UsageErrorsAreRefused) {
         {"--max-text", "-1"},
         {"--idle-seconds", "1.5"},
         {"--seed", "x"},
+        {"--queue", "0"},
         {"--checkpoint-seconds", ""},
         {"--max-conversations", "9999999999"},
         {"--bogus"},

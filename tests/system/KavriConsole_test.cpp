@@ -167,7 +167,8 @@ TEST_F(KavriShownAnswers, AnyNameSavesAMemoryThatLoadsAgain) {
         std::string person;
         std::string bot; /* as the memory file holds it */
         std::string text;
-        std::string shown; /* the answer to "Q" at the next start */
+        std::string shown;         /* the answer to "Q" at the next start */
+        std::string botShown = ""; /* the bot's name in front of it, when not `bot` */
     };
     const std::vector<Case> cases = {
         {"a", "KAVRI", "Tom & Jerry", "Tom & Jerry"},
@@ -182,6 +183,10 @@ TEST_F(KavriShownAnswers, AnyNameSavesAMemoryThatLoadsAgain) {
         {"&amp;", "KAVRI", "hi KAVRI, &amp; & co", "hi &amp;, KAVRI & co"},
         {"Tom & Jerry", "KAVRI", "Tom & Jerry <3", "KAVRI <3"},
         {"User", "t", "if a < b", "if a < b"},
+        // A bot's name holds markup as the file's escapes; it is shown as the answers are.
+        {"User", "Tom &amp; Jerry", "I am User, Tom & Jerry", "I am Tom & Jerry, User",
+         "Tom & Jerry"},
+        {"User", "&lt;b&gt;", "hi <b>", "hi User", "<b>"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.person + " / " + test.bot + " / " + test.text);
@@ -191,8 +196,9 @@ TEST_F(KavriShownAnswers, AnyNameSavesAMemoryThatLoadsAgain) {
         const Finished again = Run({.args = {"-q", "-p", test.person}}, "Q\n");
         EXPECT_EQ(again.status, 0) << again.err << ReadWholeFile(memory);
         EXPECT_EQ(again.err, "");
+        const std::string bot = test.botShown.empty() ? test.bot : test.botShown;
         EXPECT_EQ(again.out,
-                  test.person + "\t" + test.bot + "\t" + test.shown + "\n" + test.person + "\t");
+                  test.person + "\t" + bot + "\t" + test.shown + "\n" + test.person + "\t");
     }
 }
 

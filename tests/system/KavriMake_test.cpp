@@ -1,8 +1,8 @@
 /*
- * Black-box tests of `make run`, the entry point README gives: called from another directory,
- * through -C or -f, it starts the bot there, and Ctrl-C ends it without an error from make. The
- * build step is left out (`-o programs`, with BUILD the directory of the bot under test), so the
- * tests neither configure nor build anything.
+ * Black-box tests of `make run` and `make serve`, the entry points README gives: called from
+ * another directory, through -C or -f, each starts its program there, and Ctrl-C ends it without
+ * an error from make. The build step is left out (`-o programs`, `-o serve-program`, with BUILD
+ * the directory of the programs under test), so the tests neither configure nor build anything.
  */
 #include <gtest/gtest.h>
 
@@ -45,17 +45,19 @@ class KavriMake : public KavriSystemTest {
         }
     }
     /* make's arguments: `form` names the Makefile, then the run without its build step. */
-    static std::vector<std::string> MakeArguments(const std::vector<std::string> &form) {
+    static std::vector<std::string> MakeArguments(const std::vector<std::string> &form,
+                                                  const std::string &target) {
         std::vector<std::string> args = {"make", "-s", "--no-print-directory"};
         args.insert(args.end(), form.begin(), form.end());
-        args.insert(args.end(), {"-o", "programs", "BUILD=" + BotBuild(), "run"});
+        args.insert(args.end(), {"-o", target == "run" ? "programs" : "serve-program",
+                                 "BUILD=" + BotBuild(), "SERVE_LISTEN=127.0.0.1:0", target});
         return args;
     }
     /* make, the leader of a process group of its own (as a shell's job is), in the work
      * directory as a shell leaves it: there and in $PWD. */
-    ChildSetup MakeSetup(const std::vector<std::string> &form) {
+    ChildSetup MakeSetup(const std::vector<std::string> &form, const std::string &target = "run") {
         return {.binary = setsid,
-                .args = MakeArguments(form),
+                .args = MakeArguments(form, target),
                 .work = work,
                 .environment = {"PWD=" + work},
                 .outputPath = io + "/out",
@@ -106,6 +108,36 @@ TEST_F(KavriMake, CtrlCEndsTheRunWithoutAnErrorFromMake) {
         EXPECT_FALSE(end.timedOut) << form[0];
         EXPECT_EQ(ReadWholeFile(io + "/err"), "") << form[0];
         EXPECT_NE(ReadWholeFile(memory).find("<value>Hello</value>"), std::string::npos) << form[0];
+    }
+}
+
+TEST_F(KavriMake, ServeStartsTheServiceInTheCallersDirectoryAndCtrlCEndsIt) {
+    for (const std::vector<std::string> &form : MakefileForms) {
+        remove(memory.c_str());
+        remove((memory + ".journal").c_str()); // the open conversation of the round before
+        ChildSetup setup = MakeSetup(form, "serve");
+        setup.inputFile = "/dev/null";
+        const pid_t make = StartChild(setup);
+        ASSERT_GT(make, 0);
+        const std::string mark = "listening on http://127.0.0.1:";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string out;
+        while ((out = ReadWholeFile(io + "/out")).find("/\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(out.rfind(mark, 0), 0u) << out << ReadWholeFile(io + "/err");
+        const int port = atoi(out.c_str() + mark.size());
+        const std::string asked = CommandOutput(
+            "curl -s -d '{\"text\": \"Hello\"}' http://127.0.0.1:" + std::to_string(port) +
+            "/v1/conversations/make/messages");
+        EXPECT_NE(asked.find("\"taught\":true"), std::string::npos) << asked;
+        kill(-make, SIGINT); // as the terminal sends Ctrl-C to the whole foreground group
+        const ChildEnd end = WaitChild(make, 60);
+        EXPECT_FALSE(end.timedOut) << form[0];
+        EXPECT_EQ(ReadWholeFile(io + "/err"), "") << form[0];
+        EXPECT_NE(ReadWholeFile(memory).find("<value>Hello</value>"), std::string::npos) << form[0];
+        EXPECT_EQ(access((memory + ".lock").c_str(), F_OK), -1) << form[0];
     }
 }
 

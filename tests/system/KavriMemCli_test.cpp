@@ -77,6 +77,8 @@ const std::string Extras =
     "<kavri><name>K</name><mem><sentence><value>s</value><occ>1</occ><replies>"
     "<!-- c --><reply foo=\"1\"><value>r</value><cooc>2</cooc><note>n</note>"
     "</reply></replies></sentence></mem></kavri>\n";
+/* A bot's name with markup, which the file holds escaped. */
+const std::string MarkupName = "<kavri><name>Tom &amp; Jerry</name><mem></mem></kavri>\n";
 const std::string Unclosed = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value>";
 const std::string NotACount = "<kavri><name>KAVRI</name><mem><sentence><value>Hi</value><occ>two"
                               "</occ></sentence></mem></kavri>\n";
@@ -148,6 +150,7 @@ const MemCase MemCases[] = {
      "~           1  Bob meets KAVRI\n           1  Tom & Jerry <3\n           1  say \"yes\"\n",
      "",
      Same},
+    {"StatsShowsTheNameAsTyped", &MarkupName, {"stats"}, 0, "~name: Tom & Jerry\n", "", Same},
     {"StatsOfADirectory", &Directory, {"stats"}, 1, "", "kavri-mem: kavri.xml", Directory},
     {"StatsOfADamagedMemory", &Unclosed, {"stats"}, 1, "", "kavri-mem: kavri.xml:", Same, true},
     // show

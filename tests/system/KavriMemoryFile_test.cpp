@@ -205,10 +205,12 @@ TEST_F(KavriMemoryFile, TemporaryFilesOfKilledSavesAreRemoved) {
     std::vector<std::string> kept = LookAlikes;
     kept.push_back("kavri.xml");
     std::sort(kept.begin(), kept.end());
-    std::vector<std::string> everything = kept;
-    everything.insert(everything.begin(), {".kavri.xml.tmp-0aB9cD", ".kavri.xml.tmp-Xy12Zw"});
+    // The lock file a killed run left.
+    WriteWholeFile(memory + ".lock", "4242 kavri\n");
 
-    // A dry run writes and deletes nothing, the temporary files included.
+    // A dry run writes and deletes nothing, neither the temporary files nor the lock file, and
+    // makes nothing for a moment either: the directory itself is left as it was.
+    const std::vector<std::string> before = DirectoryState(work);
     for (const std::vector<std::string> &dryRun :
          {std::vector<std::string>{"--dry-run", "forget", "Hello"},
           {"--dry-run", "compact"},
@@ -216,8 +218,9 @@ TEST_F(KavriMemoryFile, TemporaryFilesOfKilledSavesAreRemoved) {
           {"--dry-run", "merge", "kavri.xml", "-o", "kavri.xml"}}) {
         const ProgramRun mem = RunProgram(KAVRI_MEM_BINARY, dryRun, "Hi\n", work, io);
         EXPECT_EQ(mem.status, 0) << dryRun[1] << ": " << mem.err;
-        EXPECT_EQ(Entries(), everything) << dryRun[1];
+        EXPECT_EQ(DirectoryState(work), before) << dryRun[1];
     }
+    EXPECT_EQ(ReadWholeFile(memory + ".lock"), "4242 kavri\n");
     const KavriRun run = Kavri("@stat\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "User\t\tNumber of sentences: 2\nUser\t");
@@ -260,9 +263,13 @@ TEST_F(KavriMemoryFile, LockFilesThatAreLinksAreRefusedAndNothingIsTruncated) {
         ASSERT_EQ(system(command.c_str()), 0);
         ExpectRefused(Kavri("Hello\n@write\n"), "kavri: " + test.refusal,
                       {"kavri.xml", "kavri.xml.lock", "victim.txt"});
-        const ProgramRun mem = RunProgram(KAVRI_MEM_BINARY, {"forget", "Hello"}, "", work, io);
-        EXPECT_EQ(mem.status, 1);
-        EXPECT_EQ(mem.err, "kavri-mem: " + test.refusal + "\n");
+        // A dry run is refused as the run it stands for.
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"forget", "Hello"}, {"--dry-run", "forget", "Hello"}}) {
+            const ProgramRun mem = RunProgram(KAVRI_MEM_BINARY, args, "", work, io);
+            EXPECT_EQ(mem.status, 1) << args[0];
+            EXPECT_EQ(mem.err, "kavri-mem: " + test.refusal + "\n") << args[0];
+        }
         EXPECT_EQ(ReadWholeFile(memory), worked);
         EXPECT_EQ(ReadWholeFile(work + "/victim.txt"), "a file of somebody's\n");
         ASSERT_EQ(unlink((memory + ".lock").c_str()), 0);

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +197,28 @@ inline std::vector<std::string> DirectoryEntries(const std::string &directory) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+/* Every entry of `directory` with its inode, size and modification time, sorted, and the
+ * directory's own modification time first: what a run that writes nothing leaves as it was. */
+inline std::vector<std::string> DirectoryState(const std::string &directory) {
+    const auto described = [](const std::string &name, const struct stat &status) {
+        return name + " inode " + std::to_string(status.st_ino) + " size " +
+               std::to_string(status.st_size) + " mtime " + std::to_string(status.st_mtim.tv_sec) +
+               "." + std::to_string(status.st_mtim.tv_nsec);
+    };
+    std::vector<std::string> state;
+    for (const std::string &name : DirectoryEntries(directory)) {
+        struct stat status;
+        if (lstat((directory + "/" + name).c_str(), &status) == 0) {
+            state.push_back(described(name, status));
+        }
+    }
+    struct stat status;
+    if (stat(directory.c_str(), &status) == 0) {
+        state.insert(state.begin(), described(".", status));
+    }
+    return state;
 }
 
 /* A temporary work directory and one for the run's output files, removed at the end. */

@@ -391,6 +391,19 @@ TEST_F(KavriReliability, ReadOnlyDirectoryIsRefusedWithTheReason) {
                          "writable for kavri.xml to be saved\n");
     EXPECT_EQ(ReadWholeFile(memory), worked);
     EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
+
+    // A dry run of kavri-mem needs no lock file: it says what it would change.
+    if (geteuid() == 0) {
+        asUser.args.back() = KAVRI_MEM_BINARY;
+    } else {
+        asUser.binary = KAVRI_MEM_BINARY;
+    }
+    asUser.args.insert(asUser.args.end(), {"--dry-run", "forget", "Hello"});
+    const KavriRun dryRun = Wait(StartChild(asUser));
+    EXPECT_EQ(dryRun.status, 0) << dryRun.Err();
+    EXPECT_EQ(dryRun.Out().rfind("would forget \"Hello\"", 0), 0u) << dryRun.Out();
+    EXPECT_EQ(ReadWholeFile(memory), worked);
+    EXPECT_EQ(DirectoryEntries(work), std::vector<std::string>{"kavri.xml"});
 }
 
 TEST_F(KavriReliability, FullDiskKeepsThePreviousMemory) {

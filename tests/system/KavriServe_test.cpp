@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -129,12 +130,22 @@ std::vector<std::string> LeftOver(const std::string &directory) {
     return names;
 }
 
-/* Lets this test process open thousands of sockets. */
-void RaiseDescriptorLimit() {
+/* `count` connections open at once to `port` (the descriptor limit raised for them); fewer when
+ * one could not be opened. */
+std::vector<std::unique_ptr<HttpConnection>> OpenConnections(int port, int count) {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<std::unique_ptr<HttpConnection>> connections;
+    for (int i = 0; i < count; ++i) {
+        auto connection = std::make_unique<HttpConnection>(port);
+        if (!connection->Connected()) {
+            break;
+        }
+        connections.push_back(std::move(connection));
+    }
+    return connections;
 }
 
 class KavriServe : public KavriSystemTest {
@@ -193,6 +204,10 @@ TEST_F(KavriServe, ConversationsTeachAnswerForgetAndEnd) {
     EXPECT_NE(compacted.err.find("kavri.xml is in use by kavri-serve (process "), std::string::npos)
         << compacted.err;
 
+    const HttpAnswer head = HttpAsk(port, "HEAD", "/v1/stats");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.Header("content-type"), "application/json");
+    EXPECT_EQ(head.body, "");
     const HttpAnswer health = HttpAsk(port, "GET", "/healthz");
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.body, "ok\n");
@@ -209,6 +224,7 @@ TEST_F(KavriServe, ThePersonIsKeptForTheConversation) {
     EXPECT_EQ(named.status, 200);
     EXPECT_FALSE(Say(port, "c1", "Ann again").is_null());     // still Ann without "person"
     EXPECT_FALSE(Say(port, "c2", "Ann elsewhere").is_null()); // another conversation: User
+    EXPECT_FALSE(Say(port, std::string(64, 'L'), "The longest id").is_null());
     EXPECT_EQ(serve->Stop(), 0);
     const std::string saved = ReadWholeFile(memory);
     EXPECT_NE(saved.find("<value>I am @user@</value>"), std::string::npos) << saved;
@@ -306,6 +322,12 @@ TEST_F(KavriServe, EveryErrorIsAnsweredAndChangesNothing) {
         {"GET the checkpoint", "GET", "/v1/checkpoint", "", 405, "POST"},
         {"POST the health", "POST", "/healthz", "", 405, "GET, HEAD"},
         {"too large", "POST", messages, MessageBody(std::string(70000, 'x')), 413},
+        {"a field twice", "POST", messages, R"({"text": "x", "text": "Hello"})", 400},
+        {"a NUL", "POST", messages, R"({"text": "Hello\u0000 world"})", 400},
+        {"another site's page", "POST", messages, MessageBody("x"), 403, "",
+         "Origin: http://evil.example\r\n"},
+        {"another site's forget", "POST", "/v1/conversations/a/forget", "", 403, "",
+         "Origin: http://evil.example\r\n"},
     };
     for (const ErrorCase &error : cases) {
         const HttpAnswer answer =
@@ -318,7 +340,7 @@ TEST_F(KavriServe, EveryErrorIsAnsweredAndChangesNothing) {
     // A body too large sent in chunks, with no length said first.
     HttpConnection chunked(port);
     std::string request = "POST " + messages +
-                          " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+                          " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
                           "chunked\r\n\r\n";
     for (int i = 0; i < 20; ++i) {
         request += "1000\r\n" + std::string(4096, 'y') + "\r\n";
@@ -333,7 +355,8 @@ TEST_F(KavriServe, EveryErrorIsAnsweredAndChangesNothing) {
 }
 
 TEST_F(KavriServe, TheTokenIsAskedForByEveryApiRequest) {
-    WriteWholeFile(io + "/token", "s3cret-token\n");
+    WriteWholeFile(io + "/token", "s3cret-token\r\nthe rest is not read\n");
+    chmod((io + "/token").c_str(), 0600);
     auto serve = Start({"--token-file", io + "/token"});
     const int port = serve->Port();
     const std::string good = "Authorization: Bearer s3cret-token\r\n";
@@ -353,6 +376,17 @@ TEST_F(KavriServe, TheTokenIsAskedForByEveryApiRequest) {
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.Header("www-authenticate"), "Bearer");
     EXPECT_EQ(json::parse(HttpAsk(port, "GET", "/v1/stats", "", good).body)["conversations"], 1);
+    EXPECT_EQ(serve->Stop(), 0);
+    EXPECT_EQ(serve->Err(), "");
+
+    // A token that others may read is taken, with a warning.
+    chmod((io + "/token").c_str(), 0644);
+    auto readable = Start({"--token-file", io + "/token"});
+    EXPECT_EQ(HttpAsk(readable->Port(), "GET", "/v1/stats", "", good).status, 200);
+    EXPECT_EQ(readable->Stop(), 0);
+    EXPECT_NE(readable->Err().find("/token: other users of this machine can read the token"),
+              std::string::npos)
+        << readable->Err();
 }
 
 /* ==== Start and stop ======================================================================= */
@@ -368,6 +402,9 @@ TEST_F(KavriServe, WhatCannotStartSaysWhyInOneLine) {
     const std::string heldPort = "127.0.0.1:" + std::to_string(holder->Port());
     WriteWholeFile(work + "/broken.xml", "<kavri><mem><sentence>\n");
     WriteWholeFile(io + "/empty", "\n");
+    WriteWholeFile(io + "/control", "abc\x01"
+                                    "def\n");
+    WriteWholeFile(io + "/long", std::string(5000, 't'));
     const std::vector<Refusal> refusals = {
         {"not loopback, no token", {"--listen", "0.0.0.0:0"}, 1, "loopback"},
         {"address in use", {"--listen", heldPort}, 1, "Address already in use"},
@@ -375,6 +412,9 @@ TEST_F(KavriServe, WhatCannotStartSaysWhyInOneLine) {
         {"memory refused", {"--listen", "127.0.0.1:0", "-m", "broken.xml"}, 1, "broken.xml"},
         {"token file missing", {"--token-file", io + "/none"}, 1, "/none: "},
         {"token empty", {"--token-file", io + "/empty"}, 1, "empty"},
+        {"token not printable", {"--token-file", io + "/control"}, 1, "/control: the token holds"},
+        {"token too long", {"--token-file", io + "/long"}, 1, "/long: the token is longer"},
+        {"token a directory", {"--token-file", io}, 1, ": not a regular file"},
         {"unknown option", {"--bogus"}, 2, "unknown option: --bogus"},
         {"bad number", {"--max-text", "12k"}, 2, "--max-text"},
         {"bad address", {"--listen", "nowhere"}, 2, "--listen"},
@@ -413,6 +453,55 @@ TEST_F(KavriServe, EachStopSignalCheckpointsAndExitsZero) {
         EXPECT_NE(ReadWholeFile(memory).find("<value>" + text + "</value>"), std::string::npos);
         EXPECT_TRUE(LeftOver(work).empty()) << signo;
     }
+}
+
+TEST_F(KavriServe, AStopWithRequestsInFlightAnswersThemAndLosesNone) {
+    auto serve = Start({"--checkpoint-seconds", "3600"});
+    const int port = serve->Port();
+    std::mutex answeredMutex;
+    std::vector<std::string> answered;
+    std::atomic<int> otherStatuses{0};
+    std::atomic<int> inFlight{0};
+    std::vector<std::thread> clients;
+    for (int client = 0; client < 8; ++client) {
+        clients.emplace_back([&, client] {
+            // Kept alive, so that requests still come on open connections after the stop.
+            HttpConnection connection(port, 30);
+            for (int i = 0;; ++i) {
+                const std::string text =
+                    "client" + std::to_string(client) + " " + std::to_string(i);
+                ++inFlight;
+                const HttpAnswer answer = connection.Ask(
+                    "POST", "/v1/conversations/c" + std::to_string(client) + "/messages",
+                    MessageBody(text));
+                if (answer.status == 200) {
+                    std::lock_guard<std::mutex> lock(answeredMutex);
+                    answered.push_back(text);
+                    continue;
+                }
+                // Once stopping: 503, or the connection closed without an answer.
+                if (answer.status != 503 && answer.status != 0) {
+                    ++otherStatuses;
+                }
+                return;
+            }
+        });
+    }
+    while (inFlight < 200) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    serve->Signal(SIGTERM);
+    EXPECT_EQ(serve->Wait(), 0) << serve->Err();
+    for (std::thread &client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(otherStatuses.load(), 0);
+    const std::string saved = ReadWholeFile(memory);
+    for (const std::string &text : answered) {
+        EXPECT_NE(saved.find("<value>" + text + "</value>"), std::string::npos) << text;
+    }
+    EXPECT_GE(answered.size(), 100u);
+    EXPECT_TRUE(LeftOver(work).empty());
 }
 
 TEST_F(KavriServe, TheLeastRecentlyUsedConversationMakesRoomAndIdleOnesEnd) {
@@ -470,13 +559,9 @@ TEST_F(KavriServe, OneConnectionCarriesManyRequests) {
 }
 
 TEST_F(KavriServe, AThousandConnectionsAreServedAtOnce) {
-    RaiseDescriptorLimit();
     auto serve = Start();
-    std::vector<std::unique_ptr<HttpConnection>> connections;
-    for (int i = 0; i < 1000; ++i) {
-        connections.push_back(std::make_unique<HttpConnection>(serve->Port()));
-        ASSERT_TRUE(connections.back()->Connected()) << i;
-    }
+    std::vector<std::unique_ptr<HttpConnection>> connections = OpenConnections(serve->Port(), 1000);
+    ASSERT_EQ(connections.size(), 1000u);
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(connections[i]->Send(HttpConnection::Request(
             "POST", "/v1/conversations/many" + std::to_string(i % 100) + "/messages",
@@ -489,6 +574,45 @@ TEST_F(KavriServe, AThousandConnectionsAreServedAtOnce) {
     EXPECT_EQ(answered, 1000);
     const json stats = json::parse(HttpAsk(serve->Port(), "GET", "/v1/stats").body);
     EXPECT_EQ(stats["conversations"], 100);
+}
+
+TEST_F(KavriServe, AThousandSilentConnectionsHoldUpNobody) {
+    auto serve = Start();
+    std::vector<std::unique_ptr<HttpConnection>> silent = OpenConnections(serve->Port(), 1200);
+    ASSERT_EQ(silent.size(), 1200u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(Say(serve->Port(), "busy", "meanwhile " + std::to_string(i)).is_null()) << i;
+    }
+    int closed = 0;
+    for (auto &connection : silent) {
+        closed += connection->ClosedWithin(30) ? 1 : 0;
+    }
+    EXPECT_EQ(closed, 1200);
+    EXPECT_EQ(HttpAsk(serve->Port(), "GET", "/healthz").status, 200);
+    EXPECT_EQ(serve->Stop(), 0);
+}
+
+TEST_F(KavriServe, AClientThatNeverReadsHoldsUpNobody) {
+    auto serve = Start();
+    const int port = serve->Port();
+    // Pages and stats asked for again and again on one connection whose answers are never read:
+    // the answers pile up until the connection's buffers are full.
+    HttpConnection deaf(port);
+    std::string requests;
+    for (int i = 0; i < 400; ++i) {
+        requests += HttpConnection::Request("GET", i % 2 == 0 ? "/" : "/v1/stats");
+    }
+    std::thread sender([&] {
+        for (int round = 0; round < 10 && deaf.Send(requests); ++round) {
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(Say(port, "reader", "still answered " + std::to_string(i)).is_null()) << i;
+    }
+    EXPECT_EQ(HttpAsk(port, "POST", "/v1/checkpoint").status, 200);
+    EXPECT_EQ(serve->Stop(), 0); // the answers it holds delay the stop a little, no more
+    sender.join();
+    EXPECT_NE(ReadWholeFile(memory).find("still answered 19"), std::string::npos);
 }
 
 TEST_F(KavriServe, SlowAndSilentClientsAreDroppedWithoutHoldingUpOthers) {
@@ -513,7 +637,7 @@ TEST_F(KavriServe, SlowAndSilentClientsAreDroppedWithoutHoldingUpOthers) {
     });
     HttpConnection silent(port);
     HttpConnection halfBody(port);
-    ASSERT_TRUE(halfBody.Send("POST /v1/conversations/half/messages HTTP/1.1\r\nHost: x\r\n"
+    ASSERT_TRUE(halfBody.Send("POST /v1/conversations/half/messages HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                               "Content-Length: 100\r\n\r\n{\"text\": \"half"));
     // Meanwhile the others are answered.
     int answered = 0;
@@ -538,11 +662,12 @@ TEST_F(KavriServe, HostileBytesEndOnlyTheirConnection) {
     const std::vector<std::string> hostile = {
         std::string("\0\1\2GARBAGE\r\n\r\n", 14),
         "GET / HTTP/9.9\r\n\r\n",
-        "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
-        "POST /v1/conversations/a/messages HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
-        "POST /v1/conversations/a/messages HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+        "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "POST /v1/conversations/a/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        "-5\r\n\r\n",
+        "POST /v1/conversations/a/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: "
         "chunked\r\n\r\nzz\r\n",
-        "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(200000, 'h') + "\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(200000, 'h') + "\r\n\r\n",
     };
     for (const std::string &bytes : hostile) {
         HttpConnection connection(port, 15);

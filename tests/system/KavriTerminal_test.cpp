@@ -158,6 +158,26 @@ TEST_F(KavriTerminal, EditedLinesHistoryAndCtrlC) {
     EXPECT_EQ(WaitForStatus(), 0) << Screen();
 }
 
+/* A character typed in several bytes is edited as one and learned whole, also where the
+ * environment names no locale or the C one, whose ASCII would make the editor drop it. */
+TEST_F(KavriTerminal, CharactersBeyondAsciiAreLearnedWhateverTheLocale) {
+    const std::vector<std::string> locales = {"-u LANG -u LC_ALL -u LC_CTYPE",
+                                              "-u LC_ALL -u LC_CTYPE LANG=C.UTF-8", "LC_ALL=C"};
+    for (const std::string &locale : locales) {
+        SCOPED_TRACE(locale);
+        remove(memory.c_str());
+        Start(locale + " XDG_STATE_HOME='" + state + "'");
+        // "cafés" as the terminal sends it, then Backspace takes the "s" back.
+        Type("-H 63 61 66 c3 a9 73", 1);
+        Tmux("send-keys BSpace Enter");
+        ASSERT_TRUE(WaitForScreen(NoReply)) << Screen();
+        Type("C-d", 2);
+        EXPECT_EQ(WaitForStatus(), 0) << Screen();
+        EXPECT_NE(ReadWholeFile(memory).find("<value>caf\xC3\xA9</value>"), std::string::npos)
+            << ReadWholeFile(memory);
+    }
+}
+
 TEST_F(KavriTerminal, AHistoryThatCannotBeWrittenIsOneWarning) {
     WriteWholeFile(state, "a file where the history's directory would be");
     Start("XDG_STATE_HOME='" + state + "'", "2>'" + io + "/err'");

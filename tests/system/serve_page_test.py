@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The web chat page of kavri-serve in a real browser (headless chromium through selenium):
 open the page, teach the bot, get the taught answer, forget it, reload and go on with the same
-conversation, with the keyboard alone. Exits 77 (skipped) when chromium, its driver or selenium
+conversation, with the keyboard alone; and on a service that asks for a token, give it after the
+first refusal (a wrong one first) and see the message that was refused go through. Exits 77 (skipped) when chromium, its driver or selenium
 is missing.
 
 Usage: serve_page_test.py KAVRI_SERVE_BINARY
@@ -38,8 +39,8 @@ if browser is None or driver_path is None:
     skip("chromium or chromium-driver is not installed")
 
 
-def start(binary, work):
-    serve = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "-q"], cwd=work,
+def start(binary, work, *extra):
+    serve = subprocess.Popen([binary, "--listen", "127.0.0.1:0", "-q", *extra], cwd=work,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     line = serve.stdout.readline()
     match = re.match(r"listening on (http://127\.0\.0\.1:\d+/)$", line.strip())
@@ -112,6 +113,37 @@ def main():
         field.send_keys("Hello" + Keys.ENTER)
         error = wait.until(EC.visibility_of_element_located((By.ID, "error")))
         assert "conversation id" in error.text, error.text
+
+        # A service that asks for a token: the page asks for it and the focus goes there.
+        serve.terminate()
+        serve.wait(30)
+        token_file = os.path.join(work, "token")
+        with open(token_file, "w") as token:
+            token.write("tok-123\n")
+        os.chmod(token_file, 0o600)
+        serve, address = start(binary, work, "--token-file", token_file)
+        driver.get(address)
+        driver.execute_script("localStorage.clear()")
+        driver.refresh()
+        wait.until(lambda _: driver.switch_to.active_element.get_attribute("id") == "text")
+
+        def focused():
+            return driver.switch_to.active_element.get_attribute("id")
+
+        driver.switch_to.active_element.send_keys("Hello" + Keys.ENTER)
+        wait.until(EC.visibility_of_element_located((By.ID, "token")))
+        wait.until(lambda _: focused() == "token")
+        assert "access token" in driver.find_element(By.ID, "error").text
+        driver.switch_to.active_element.send_keys("wrong" + Keys.ENTER)
+        wait.until(lambda _: focused() == "token" and
+                   driver.find_element(By.ID, "token").is_displayed())
+        assert bubbles() == [], bubbles()
+        driver.switch_to.active_element.send_keys("tok-123" + Keys.ENTER)
+        wait.until(lambda _: len(bubbles()) == 2)
+        assert "Hello" in bubbles()[0], bubbles()
+        assert not driver.find_element(By.ID, "token").is_displayed()
+        assert focused() == "text"
+        assert driver.find_element(By.ID, "text").get_attribute("value") == ""
     finally:
         driver.quit()
         serve.terminate()

@@ -319,9 +319,10 @@ void KavriReplaceString(char **slot, const char *text) {
     *slot = copy;
 }
 
-/* Writes the prompt and reads the next line: the line (lent until the next read), or null at the
- * end of input, after a failed read (reported) and once a stop signal came. */
-const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
+/* Writes the prompt and reads the next line: the line (lent until the next read) and its length
+ * in *length (a NUL byte may be part of it), or null at the end of input, after a failed read
+ * (reported) and once a stop signal came. */
+const char *KavriReadLine(KavriDialogueState &state, Buffer *line, size_t *length) {
     if (KavriStopSignal != 0) {
         return nullptr;
     }
@@ -329,6 +330,7 @@ const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
     if (state.editor != nullptr) {
         const std::string prompt = std::string(state.strUser) + '\t';
         text = KavriLineEditorRead(state.editor, prompt.c_str());
+        *length = text != nullptr ? strlen(text) : 0;
         if (text == nullptr && KavriStopSignal == 0 && !KavriNoteHangUp(state)) {
             KavriShow(state, "\n"); // the shell's prompt starts on a line of its own
         }
@@ -339,6 +341,7 @@ const char *KavriReadLine(KavriDialogueState &state, Buffer *line) {
         }
         errno = 0;
         text = BufferFgetsUpTo(line, stdin, '\n');
+        *length = text != nullptr ? static_cast<size_t>(line->length) : 0;
         // A read that fails (standard input a directory, or open for writing only) is no end of
         // input: it is reported, and the run ends as at the end, with status 1.
         if (text == nullptr && ferror(stdin) && KavriStopSignal == 0) {
@@ -526,11 +529,12 @@ int KavriDialogue(int argc, char **argv) {
     }
     bool goOn = true;
     while (goOn) {
-        const char *text = KavriReadLine(state, line);
+        size_t length = 0;
+        const char *text = KavriReadLine(state, line, &length);
         if (text == nullptr) {
             break;
         }
-        char *entry = CleanEntry(text);
+        char *entry = KavriCleanEntrySized(text, length);
         if (state.editor != nullptr) {
             KavriLineEditorRemember(state.editor, entry);
         }

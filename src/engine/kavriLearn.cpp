@@ -182,37 +182,40 @@ std::string KavriWithNames(std::string_view stored, const char *botName, const c
 /* ==== Operations ============================================================================ */
 
 char *CleanEntry(const char *entry) {
-    if (entry == nullptr) {
-        return nullptr;
-    }
+    return entry != nullptr ? KavriCleanEntrySized(entry, strlen(entry)) : nullptr;
+}
+
+char *KavriCleanEntrySized(const char *entry, size_t length) {
+    KavriAssert(entry != nullptr);
     const unsigned char *scan = reinterpret_cast<const unsigned char *>(entry);
-    while (*scan >= 0x20 || *scan == '\t') {
+    const unsigned char *end = scan + length;
+    while (scan < end && (*scan >= 0x20 || *scan == '\t')) {
         ++scan;
     }
-    if (*scan == '\0') {
+    if (scan == end) {
         return KavriCopy(entry); // no backspace nor other byte to drop: most lines
     }
-    Buffer *buffer = BufferCreate(50, 50);
-    for (const char *scan = entry; *scan != '\0'; ++scan) {
-        if (*scan == '\b') {
-            BufferTailCut(buffer, 1); // nothing happens on an empty buffer
+    std::string cleaned;
+    try {
+        cleaned.reserve(length);
+    } catch (const std::bad_alloc &) {
+        KavriMemoryExhausted();
+    }
+    for (size_t index = 0; index < length; ++index) {
+        if (entry[index] == '\b') {
+            if (!cleaned.empty()) {
+                cleaned.pop_back();
+            }
         } else {
-            BufferAddChar(buffer, static_cast<unsigned char>(*scan));
+            cleaned.push_back(entry[index]); // within the room reserved: never throws
         }
     }
     // Then the bytes XML cannot hold go (escape sequences of arrow keys, bells, carriage
-    // returns), so that the memory stays a file other tools read; other bytes stay as typed.
-    int32_t kept = 0;
-    for (int32_t index = 0; index < buffer->length; ++index) {
-        const unsigned char byte = static_cast<unsigned char>(buffer->buf[index]);
-        if (byte >= 0x20 || byte == '\t') {
-            buffer->buf[kept++] = static_cast<char>(byte);
-        }
-    }
-    BufferTailCut(buffer, buffer->length - kept);
-    char *cleaned = BufferSave(buffer);
-    BufferFree(buffer);
-    return cleaned;
+    // returns, a NUL byte), so that the memory stays a file other tools read; other bytes stay
+    // as typed.
+    std::erase_if(
+        cleaned, [](char byte) { return static_cast<unsigned char>(byte) < 0x20 && byte != '\t'; });
+    return KavriCopy(cleaned.c_str());
 }
 
 char *KavriStoredForm(Kavri *kavri, const char *entry, const char *utterer) {

@@ -62,6 +62,13 @@ bool KavriDiscarded(int descriptor);
 /* The name that begins the one-line reports: "kavri", or what KavriSetProgramName set. */
 const char *KavriProgramName();
 
+/* ==== Entries (kavriLearn.cpp) ============================================================== */
+
+/* CleanEntry of the `length` bytes at `entry` (a NUL among them included): a NUL byte is one more
+ * byte that XML cannot hold, dropped with the others, and what follows it is kept. Heap result,
+ * the caller frees it. */
+char *KavriCleanEntrySized(const char *entry, size_t length);
+
 /* ==== Copies and counts (kavriHelpers.cpp) ================================================== */
 
 /* Reports running out of memory like the library's own failures, which ends the program. */

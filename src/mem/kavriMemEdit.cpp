@@ -448,7 +448,7 @@ int KavriMemLearn(const KavriMemOptions &options) {
     long long learned = 0;
     std::string line;
     while (!KavriMemStopped() && lines.Next(line)) {
-        char *entry = CleanEntry(line.c_str());
+        char *entry = KavriCleanEntrySized(line.data(), line.size());
         const KavriLessonStep step = KavriLessonLine(kavri, lesson, entry, nullptr);
         free(entry);
         learned += step == KavriLessonStep::Learned || step == KavriLessonStep::Answered ? 1 : 0;

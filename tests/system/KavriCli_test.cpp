@@ -240,6 +240,21 @@ TEST_F(KavriCli, CarriageReturnIsDroppedFromTheLine) {
               "sentence></mem></kavri>\n");
 }
 
+TEST_F(KavriCli, ANulByteIsDroppedAndTheRestOfTheLineKept) {
+    // A NUL is one more byte XML cannot hold: the line is not cut short at it, in the dialogue
+    // or in kavri-mem learn.
+    const std::string lesson("Hel\0lo\n\0Ho\n", 10);
+    const std::string expected =
+        "<kavri><name>KAVRI</name><mem><sentence><value>Hello</value><occ>1</occ><replies><reply>"
+        "<value>Ho</value><cooc>1</cooc></reply></replies></sentence><sentence><value>Ho</value>"
+        "<occ>1</occ></sentence></mem></kavri>\n";
+    EXPECT_EQ(Kavri({"-f", "x"}, lesson).status, 0);
+    EXPECT_EQ(ReadWholeFile(memory), expected);
+    ASSERT_EQ(unlink(memory.c_str()), 0);
+    EXPECT_EQ(RunProgram(KAVRI_MEM_BINARY, {"learn", "-"}, lesson, work, io).status, 0);
+    EXPECT_EQ(ReadWholeFile(memory), expected);
+}
+
 TEST_F(KavriCli, WorkedExampleAndReload) {
     const KavriRun first = Kavri({}, "Hello\nHi\nHello\n");
     EXPECT_EQ(first.status, 0);

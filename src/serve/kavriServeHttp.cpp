@@ -307,10 +307,17 @@ MHD_Result KavriServeHttpState::Access(MHD_Connection *connection, const char *u
             KavriServeReadBody(request->route, request->body, settings.maxText, &request->work)) {
         return Answer(connection, *refused);
     }
+    // Counted before the stop is looked at, as Stop marks the stop before it waits for the count
+    // to fall to 0: either this request sees the stop and suspends nothing, or the stop waits for
+    // its answer. A connection still suspended when the library stops ends the process.
+    handedOver.fetch_add(1);
+    if (stopping.load()) {
+        handedOver.fetch_sub(1);
+        return Answer(connection, KavriServeError(503, "The service is stopping."));
+    }
     request->work.done = [connection] { MHD_resume_connection(connection); };
     // Suspended before the work is queued: the memory thread may resume it at once.
     request->handedOver = true;
-    handedOver.fetch_add(1);
     if (request->connection != nullptr) {
         std::lock_guard<std::mutex> lock(mutex);
         request->connection->handedOver = true;

@@ -610,7 +610,7 @@ TEST_F(KavriServe, AClientThatNeverReadsHoldsUpNobody) {
         EXPECT_FALSE(Say(port, "reader", "still answered " + std::to_string(i)).is_null()) << i;
     }
     EXPECT_EQ(HttpAsk(port, "POST", "/v1/checkpoint").status, 200);
-    EXPECT_EQ(serve->Stop(), 0); // the answers it holds delay the stop a little, no more
+    EXPECT_EQ(serve->Stop(), 0) << serve->Err(); // the answers it holds delay the stop a little
     sender.join();
     EXPECT_NE(ReadWholeFile(memory).find("still answered 19"), std::string::npos);
 }

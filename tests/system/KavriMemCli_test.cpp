@@ -1198,9 +1198,16 @@ TEST_F(KavriMemCli, ForgetOfALentReplyHoldsInTheDialogue) {
     Put("kavri.xml", Lent);
     const ProgramRun forgot = Mem({"forget", "Hallo", "--reply", "Hi"});
     ASSERT_EQ(forgot.status, 0) << forgot.err;
-    const ProgramRun run = Start(KAVRI_BINARY, {"-q"}, "Hallo\nHello\n");
+    const std::string forgotten = ReadWholeFile(work + "/kavri.xml");
+    // "Hallo" no longer draws the "Hi" that "Hello" lends it, even once it has a reply of its
+    // own: the lent copy merges into the forgotten one and stays at 0.
+    const ProgramRun run = Start(KAVRI_BINARY, {"-q"}, "Hallo\nHallo\n");
     EXPECT_EQ(run.out, "User\tKAVRI\tI have no reply to that. Please teach me.\n"
-                       "User\tKAVRI\tHi\nUser\t");
+                       "User\tKAVRI\tHallo\nUser\t");
+    // "Hello" still says it: the forget holds for "Hallo" alone.
+    Put("kavri.xml", forgotten);
+    const ProgramRun other = Start(KAVRI_BINARY, {"-q"}, "Hello\n");
+    EXPECT_EQ(other.out, "User\tKAVRI\tHi\nUser\t");
 }
 
 } // namespace

@@ -34,9 +34,6 @@ class KavriCli : public KavriSystemTest {
     }
 };
 
-const std::string NoReply = "I have no reply to that. Please teach me.";
-const std::string Usage =
-    "Usage: kavri [-p person name][-f filename][-q][--seed N][-h|--help][--version]\n";
 const std::string EmptyMemory = "<kavri><name>KAVRI</name><mem></mem></kavri>\n";
 const std::string WorkedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
 const std::string Help = "\tCommands available:\n"

@@ -15,9 +15,6 @@
 
 namespace {
 
-const std::string Usage =
-    "Usage: kavri [-p person name][-f filename][-q][--seed N][-h|--help][--version]\n";
-const std::string NoReply = "I have no reply to that. Please teach me.";
 const std::string WorkedExample = ReadWholeFile(SELTO_TEST_DATA "/kavri/worked.xml");
 
 bool Exists(const std::string &path) {

@@ -19,8 +19,6 @@ namespace {
  * and a sanitized build, and far below what the computations below take when not stopped. */
 constexpr int StopBoundSeconds = 10;
 
-const std::string NoReply = "I have no reply to that. Please teach me.";
-
 /* Words over a few letters, `bytes` long: nothing in it is escaped or a name. */
 std::string LongText(size_t bytes, unsigned seed) {
     std::string text;

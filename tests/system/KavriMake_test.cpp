@@ -18,8 +18,6 @@
 
 namespace {
 
-const std::string NoReply = "I have no reply to that. Please teach me.";
-
 /* Where the shell finds `program`; empty when it does not. */
 std::string CommandPath(const std::string &program) {
     std::string path = CommandOutput("command -v " + program + " 2>/dev/null");

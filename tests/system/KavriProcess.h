@@ -142,6 +142,11 @@ class KavriProcess {
     ChildEnd end_{};
 };
 
+/* The texts of kavri that several suites check. */
+inline const std::string NoReply = "I have no reply to that. Please teach me.";
+inline const std::string Usage =
+    "Usage: kavri [-p person name][-f filename][-q][--seed N][-h|--help][--version]\n";
+
 #ifdef TEST_SUPPORT_SANITIZED
 /* Sizes of the largest inputs are divided by this in a sanitized build, which is slower. */
 constexpr size_t KavriSizeDivisor = 5;

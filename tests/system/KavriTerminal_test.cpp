@@ -33,7 +33,7 @@ std::string Unescaped(const std::string &text) {
 }
 
 const std::string Prompt = "User    "; // the tab as the terminal shows it
-const std::string NoReply = "KAVRI   I have no reply to that. Please teach me.";
+const std::string NoReplyOnScreen = "KAVRI   I have no reply to that. Please teach me.";
 
 class KavriTerminal : public KavriSystemTest {
   protected:
@@ -120,9 +120,9 @@ TEST_F(KavriTerminal, EditedLinesHistoryAndCtrlC) {
     Start("XDG_STATE_HOME='" + state + "'");
     // An arrow-edited line is learned as edited.
     Type("Helo Left l Enter", 1);
-    ASSERT_TRUE(WaitForScreen(NoReply)) << Screen();
+    ASSERT_TRUE(WaitForScreen(NoReplyOnScreen)) << Screen();
     Type("'Hi there' Enter", 2);
-    ASSERT_TRUE(WaitForScreen(NoReply, 2)) << Screen();
+    ASSERT_TRUE(WaitForScreen(NoReplyOnScreen, 2)) << Screen();
     Type("@stat Enter", 3);
     ASSERT_TRUE(WaitForScreen("Number of sentences: 2")) << Screen();
     // Up recalls the earlier entries: the third one back is "Hello", now answered.
@@ -170,7 +170,7 @@ TEST_F(KavriTerminal, CharactersBeyondAsciiAreLearnedWhateverTheLocale) {
         // "cafés" as the terminal sends it, then Backspace takes the "s" back.
         Type("-H 63 61 66 c3 a9 73", 1);
         Tmux("send-keys BSpace Enter");
-        ASSERT_TRUE(WaitForScreen(NoReply)) << Screen();
+        ASSERT_TRUE(WaitForScreen(NoReplyOnScreen)) << Screen();
         Type("C-d", 2);
         EXPECT_EQ(WaitForStatus(), 0) << Screen();
         EXPECT_NE(ReadWholeFile(memory).find("<value>caf\xC3\xA9</value>"), std::string::npos)
@@ -182,7 +182,7 @@ TEST_F(KavriTerminal, AHistoryThatCannotBeWrittenIsOneWarning) {
     WriteWholeFile(state, "a file where the history's directory would be");
     Start("XDG_STATE_HOME='" + state + "'", "2>'" + io + "/err'");
     Type("Hello Enter", 1);
-    ASSERT_TRUE(WaitForScreen(NoReply)) << Screen();
+    ASSERT_TRUE(WaitForScreen(NoReplyOnScreen)) << Screen();
     Type("C-d", 2);
     EXPECT_EQ(WaitForStatus(), 0) << Screen();
     EXPECT_EQ(ReadWholeFile(io + "/err"), "kavri: warning: " + state +
@@ -236,7 +236,7 @@ TEST_F(KavriTerminal, ClosingTheTerminalSavesAndEndsAsTheHangUp) {
         remove(memory.c_str());
         StartScript(test.shell);
         Type("Hello Enter", 1);
-        ASSERT_TRUE(WaitForScreen(NoReply)) << test.how << Screen();
+        ASSERT_TRUE(WaitForScreen(NoReplyOnScreen)) << test.how << Screen();
         ASSERT_TRUE(WaitForScreen(Prompt, 2)) << test.how << Screen();
         Tmux("kill-session");
         EXPECT_EQ(WaitForStatus(), 129) << test.how;
